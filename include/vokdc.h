@@ -1,0 +1,8 @@
+/* vokdc.h - the whole public interface of the vokdc library. */
+#ifndef VOKDC_H
+#define VOKDC_H
+
+#include "vokdc_common.h"
+#include "vokdc_checksum.h"
+
+#endif /* VOKDC_H */

@@ -1,0 +1,3 @@
+#include <gtest/gtest.h>
+#include "vokdc.h"
+TEST(Frame, VersionThroughTable) { EXPECT_EQ(vokdcGetLibVersion()->versionMajor, 2021); }
