@@ -19,25 +19,10 @@ uint32_t bz2(uint32_t v, const uint8_t* p, size_t n) {
     }
     return ~r;
 }
-uint32_t adler(uint32_t v, const uint8_t* p, size_t n) {
-    uint64_t a = v & 0xFFFF, b = v >> 16;
-    for (size_t i = 0; i < n; ++i) {
-        a += p[i];
-        b += a;
-        a %= 65521;
-        b %= 65521;
-    }
-    return uint32_t(a % 65521) | uint32_t(b % 65521) << 16;
-}
 }  // namespace
-uint32_t adler32Avx(uint32_t v, const uint8_t* p, size_t n) { return adler(v, p, n); }
-uint32_t adler32Avx2(uint32_t v, const uint8_t* p, size_t n) { return adler(v, p, n); }
 uint32_t crc32Table(uint32_t v, const uint8_t* p, size_t n) { return ~reflected(~v, 0xEDB88320u, p, n); }
 uint32_t crc32Fold(uint32_t v, const uint8_t* p, size_t n) { return ~reflected(~v, 0xEDB88320u, p, n); }
 uint32_t crc32FoldVpclmul(uint32_t v, const uint8_t* p, size_t n) { return ~reflected(~v, 0xEDB88320u, p, n); }
-uint32_t crc32cTable(uint32_t s, const uint8_t* p, size_t n) { return reflected(s, 0x82F63B78u, p, n); }
-uint32_t crc32cHwTable(uint32_t s, const uint8_t* p, size_t n) { return reflected(s, 0x82F63B78u, p, n); }
-uint32_t crc32cHwClmul(uint32_t s, const uint8_t* p, size_t n) { return reflected(s, 0x82F63B78u, p, n); }
 uint32_t crc32Bz2Table(uint32_t v, const uint8_t* p, size_t n) { return bz2(v, p, n); }
 uint32_t crc32Bz2Fold(uint32_t v, const uint8_t* p, size_t n) { return bz2(v, p, n); }
 uint32_t crc32Bz2FoldVpclmul(uint32_t v, const uint8_t* p, size_t n) { return bz2(v, p, n); }
