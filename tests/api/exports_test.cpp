@@ -13,6 +13,9 @@
 
 namespace {
 
+#if !defined(_WIN32)
+// The exported set as the dynamic symbol table shows it (ELF modules; the
+// Windows module's export table is checked by the dynamic-loading test).
 std::set<std::string> definedDynamicSymbols(const char* path) {
     std::set<std::string> names;
     std::string cmd = std::string("nm -D --defined-only '") + path + "'";
@@ -39,6 +42,7 @@ TEST(Exports, ModuleExportsExactlyTheListedFunctions) {
     ASSERT_FALSE(actual.empty()) << "could not read the symbols of " << VOKDC_MODULE_PATH;
     EXPECT_EQ(actual, expected);
 }
+#endif
 
 TEST(Exports, EntryTableIsInAsciiOrderOfTheNames) {
     const int n = vok::kExportCount;
