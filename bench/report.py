@@ -5,8 +5,9 @@ Reads Google Benchmark JSON (a file argument, or standard input) with
 benchmarks named operation/implementation/input and prints:
   1. per operation and input: our throughput (implementation "vok"), the
      fastest peer, its throughput and the ratio ours / peer;
-  2. per operation and input: each of our single kernels ("vok-...") and its
-     ratio to the slowest of them, which shows what each faster kernel buys.
+  2. per operation, a row per input: each of our single kernels ("vok-...")
+     and its ratio to the slowest of them, which shows what each faster
+     kernel buys.
 MB/s means 10^6 bytes per second. Standard library only.
 """
 
@@ -154,24 +155,38 @@ def main():
             table(["operation", "inputs", "geomean vok/peer", "min", "max"], summary, "lrrrr")
             print()
 
-    kernels = []
-    for op, inp in keys:
-        impls = {i: v for i, v in groups[(op, inp)].items() if i.startswith("vok-")}
-        if not impls:
+    # One table per operation: a row per input, a column per kernel.
+    kernel_tables = []
+    for op in ops:
+        names = []
+        for (o, _), impls in groups.items():
+            if o == op:
+                names += [i for i in impls if i.startswith("vok-") and i not in names]
+        if not names:
             continue
-        slowest = min(impls.values())
-        for impl, bps in impls.items():
-            kernels.append([op, inp, impl, mbs(bps), ratio_text(bps / slowest)])
-    if kernels:
-        print("Our kernels against the slowest kernel of the same operation and input")
-        table(["operation", "input", "kernel", "MB/s", "x slowest"], kernels, "lllrr")
+        body = []
+        for o, inp in keys:
+            if o != op:
+                continue
+            impls = {i: v for i, v in groups[(o, inp)].items() if i.startswith("vok-")}
+            if not impls:
+                continue
+            slowest = min(impls.values())
+            body.append([inp] + ["%s (%sx)" % (mbs(impls[n]), ratio_text(impls[n] / slowest))
+                                 if n in impls else "-" for n in names])
+        kernel_tables.append((op, names, body))
+    if kernel_tables:
+        print("Our kernels: MB/s (ratio to the slowest kernel of the same operation and input)")
+        for op, names, body in kernel_tables:
+            print()
+            table([op] + names, body, "l" + "r" * len(names))
         print()
 
     if errors:
         print("Benchmarks that reported an error:")
         for name, msg in errors:
             print("  %s: %s" % (name, msg))
-    if not versus and not kernels:
+    if not versus and not kernel_tables:
         print("no throughput results found", file=sys.stderr)
         return 1
     return 1 if errors else 0

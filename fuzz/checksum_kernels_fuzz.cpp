@@ -112,12 +112,15 @@ const Checksum kChecksums[] = {
 };
 
 // Feature sets the dispatch is run under (each cut down to what the
-// processor really has): none, the CRC32 instruction alone, with carry-less
-// multiplication, and everything.
+// processor really has), one per step of the kernel choices: none, the CRC32
+// instruction alone, with carry-less multiplication, with AVX2, with
+// VPCLMULQDQ, and everything.
 const uint64_t kFeatureSets[] = {
     0,
     vokFeatureCrc32Instruction,
     vokFeatureCrc32Instruction | vokFeatureClmul,
+    vokFeatureCrc32Instruction | vokFeatureClmul | vokFeatureAvx | vokFeatureAvx2,
+    vokFeatureCrc32Instruction | vokFeatureClmul | vokFeatureAvx | vokFeatureAvx2 | vokFeatureVpclmul,
     ~uint64_t(0),
 };
 
