@@ -185,7 +185,8 @@ void registerChecksums(const std::vector<Input>& inputs) {
     for (const Operation& op : ops) {
         for (const Implementation& impl : op.implementations) {
             for (const Input& input : inputs) {
-                if (input.data.empty()) continue;  // the CRCs reject a length of 0
+                // The CRCs reject a length of 0; lengths are signed 32-bit.
+                if (input.data.empty() || input.data.size() > 0x7FFFFFFF) continue;
                 benchmark::RegisterBenchmark(
                     benchmarkName(op.name, impl.name, input).c_str(),
                     [&op, &impl, &input](benchmark::State& state) {
