@@ -67,7 +67,7 @@ inline void copySmallUp(const uint8_t* s, uint8_t* d, uint32_t n) {
     if (n & 1) *d = *s;
 }
 
-// n < 256 bytes ending at s_end / d_end, from the end downward: a correct
+// n < 256 bytes ending at sEnd / dEnd, from the end downward: a correct
 // move when d is above s.
 inline void copySmallDown(const uint8_t* sEnd, uint8_t* dEnd, uint32_t n) {
     if (n & 128) { sEnd -= 128; dEnd -= 128; copyVectors<4>(sEnd, dEnd); }
