@@ -4,5 +4,6 @@
 
 #include "vokdc_common.h"
 #include "vokdc_checksum.h"
+#include "vokdc_deflate.h"
 
 #endif /* VOKDC_H */
