@@ -1,6 +1,7 @@
 /*
  * adler32.cpp - voksAdler32_8u: argument checks and kernel choice.
  */
+#include "adler32_internal.h"
 #include "checksum_kernels.h"
 #include "impl.h"
 #include "vokcore.h"
@@ -14,8 +15,13 @@ VokStatus VOK_CALL voksAdler32_8u(const Vok8u* pSrc, Vok32s len, Vok32u* pChecks
         return vokStatusOk;
     }
     size_t n = len > 0 ? size_t(len) : 0;
-    *pChecksum = ownGetFeature(vokFeatureAvx2) ? checksum::adler32Avx2(*pChecksum, pSrc, n)
-                                               : checksum::adler32Avx(*pChecksum, pSrc, n);
+    uint32_t v = *pChecksum;
+    if (ownGetFeature(vokFeatureAvx2)) {
+        v = ownGetFeature(vokFeatureAvx512) ? checksum::adler32Avx512(v, pSrc, n) : checksum::adler32Avx2(v, pSrc, n);
+    } else {
+        v = checksum::adler32Avx(v, pSrc, n);
+    }
+    *pChecksum = v;
     return vokStatusOk;
 }
 
