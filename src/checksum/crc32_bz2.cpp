@@ -2,6 +2,7 @@
  * crc32_bz2.cpp - voksCRC32_BZ2_8u: argument checks and kernel choice.
  */
 #include "checksum_kernels.h"
+#include "crc32_wide_choice.h"
 #include "impl.h"
 #include "vokcore.h"
 
@@ -13,8 +14,8 @@ VokStatus VOK_CALL voksCRC32_BZ2_8u(const Vok8u* pSrc, Vok32s len, Vok32u* pChec
     size_t n = size_t(len);
     uint32_t v = *pChecksum;
     if (ownGetFeature(vokFeatureClmul)) {
-        v = ownGetFeature(vokFeatureVpclmul) ? checksum::crc32Bz2FoldVpclmul(v, pSrc, n)
-                                             : checksum::crc32Bz2Fold(v, pSrc, n);
+        v = checksum::crcfold::useWideFold(n) ? checksum::crc32Bz2FoldVpclmul(v, pSrc, n)
+                                              : checksum::crc32Bz2Fold(v, pSrc, n);
     } else {
         v = checksum::crc32Bz2Table(v, pSrc, n);
     }
