@@ -47,6 +47,7 @@ constexpr size_t kWords = 5;
 constexpr size_t kVectorBytes = 256 * kRounds;
 constexpr size_t kStreamBytes = 8 * kWords * kRounds;
 constexpr size_t kPassBytes = kVectorBytes + 3 * kStreamBytes;
+static_assert(kPassBytes % 64 == 0, "passes keep the vector loads aligned");
 
 constexpr FoldPair kFoldJump = foldPair(256 + 3 * kStreamBytes);
 constexpr FoldPair kFold256 = foldPair(256);

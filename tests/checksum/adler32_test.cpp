@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -51,6 +52,8 @@ const KernelCase kKernels[] = {
     {"avx2", vok::checksum::adler32Avx2, vokFeatureAvx2},
     {"avx512", vok::checksum::adler32Avx512, vokFeatureAvx2 | vokFeatureAvx512},
 };
+
+void PrintTo(const KernelCase& k, std::ostream* os) { *os << k.name; }
 
 bool available(uint64_t needs) { return (vok::testing::realFeatures() & needs) == needs; }
 
@@ -99,11 +102,15 @@ TEST_P(Adler32Kernels, MatchModelAcrossReductionIntervals) {
     std::vector<uint8_t> mixed = vok::datagen::generate(vok::datagen::Kind::Random, ones.size(), 11);
     std::vector<size_t> lengths = {30, 31, 32, 63, 64, 65, 127, 128, 129, 5535, 5551, 5552, 5567, 11072, 11087};
     for (size_t k = 0; k <= 40; ++k) lengths.push_back(5536 + 16 * k);
+    // Offsets 0 to 15 give every byte-wise lead of the 16-byte kernel (a
+    // lead of 15 bytes with 0xFFFF halves and 0xFF data is the tightest case
+    // for the first interval); the others vary the wider kernels' leads.
+    std::vector<size_t> offsets = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 17, 31, 33, 47, 63};
     for (const std::vector<uint8_t>* src : {&ones, &mixed}) {
-        for (size_t offset = 0; offset < 64; offset += 5) {
+        for (size_t offset : offsets) {
             Placed in(*src, offset);
             for (size_t n : lengths) {
-                for (uint32_t start : kStarts)
+                for (uint32_t start : {1u, 0xFFF0FFF0u, 0xFFFFFFFFu})
                     ASSERT_EQ(fn(start, in.p, n), model(start, in.p, n))
                         << "n=" << n << " offset=" << offset << " start=" << std::hex << start;
             }

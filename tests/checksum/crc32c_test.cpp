@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -55,6 +56,8 @@ const KernelCase kKernels[] = {
     {"hw_clmul", vok::checksum::crc32cHwClmul, kClmul},
     {"fold_avx512", vok::checksum::crc32cFoldAvx512, kWide},
 };
+
+void PrintTo(const KernelCase& k, std::ostream* os) { *os << k.name; }
 
 bool available(uint64_t needs) { return (vok::testing::realFeatures() & needs) == needs; }
 
