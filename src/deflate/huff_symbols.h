@@ -87,7 +87,7 @@ class BitAccumulator {
 public:
     BitAccumulator(uint8_t* out, uint64_t bits, uint32_t count) : out_(out), acc_(bits), count_(count) {}
 
-    // Appends n bits of v (n <= 48; v has no bits at or above n).
+    // Appends n bits of v (n <= 60; v has no bits at or above n).
     inline void put(uint64_t v, uint32_t n) {
         uint32_t used = count_;
         acc_ |= v << used;
@@ -95,7 +95,7 @@ public:
         if (total >= 64) {
             storeLe64(out_, acc_);
             out_ += 8;
-            // The bits of v that did not fit; used > 0 here because n <= 48.
+            // The bits of v that did not fit; used > 0 here because n < 64.
             acc_ = v >> (64 - used);
             total -= 64;
         }

@@ -7,9 +7,10 @@
  * first built on the stack that join each code with its extra-bit layout, one
  * for the 256 literals and the 256 lengths, one for the 512 distance slots;
  * the loop then codes every entry without a branch on its kind. Both paths
- * gather the bits of a whole entry (at most 48) and append them to a 64-bit
- * accumulator that stores only complete words, so the destination is never
- * written past the last whole byte.
+ * gather the bits of a whole entry (at most 48), or of four literals in a row
+ * (at most 60), and append them to a 64-bit accumulator that stores only
+ * complete words, so the destination is never written past the last whole
+ * byte.
  */
 #include "huff_symbols.h"
 #include "impl.h"
@@ -25,11 +26,33 @@ constexpr uint32_t kJoinedFrom = 2048;
 // used, so that a broken table can give wrong bits but no wild shift.
 inline uint32_t codeLength(const VokDeflateCodeEntry& e) { return e.length & 15u; }
 
-void codeDirect(const uint8_t* litLen, const uint16_t* dist, uint32_t count, const VokDeflateCodeEntry* litTab,
-                const VokDeflateCodeEntry* distTab, BitAccumulator& bits) {
-    for (uint32_t i = 0; i < count; ++i) {
+// Both loops work on their own copy of the accumulator, which the compiler
+// can keep in registers: the caller's copy could be aliased by the byte
+// stores into the destination.
+BitAccumulator codeDirect(const uint8_t* litLen, const uint16_t* dist, uint32_t count,
+                          const VokDeflateCodeEntry* litTab, const VokDeflateCodeEntry* distTab, BitAccumulator bits) {
+    uint32_t i = 0;
+    while (i < count) {
+        if (i + 4 <= count) {
+            uint64_t d4;
+            memcpy(&d4, dist + i, 8);
+            if (d4 == 0) {
+                const VokDeflateCodeEntry& e0 = litTab[litLen[i]];
+                const VokDeflateCodeEntry& e1 = litTab[litLen[i + 1]];
+                const VokDeflateCodeEntry& e2 = litTab[litLen[i + 2]];
+                const VokDeflateCodeEntry& e3 = litTab[litLen[i + 3]];
+                uint32_t n0 = codeLength(e0), n1 = codeLength(e1), n2 = codeLength(e2), n3 = codeLength(e3);
+                uint64_t v = uint64_t(e0.codeOrCount) | (uint64_t(e1.codeOrCount) << n0);
+                uint32_t n = n0 + n1;
+                v |= (uint64_t(e2.codeOrCount) | (uint64_t(e3.codeOrCount) << n2)) << n;
+                bits.put(v, n + n2 + n3);
+                i += 4;
+                continue;
+            }
+        }
         uint32_t b = litLen[i];
         uint32_t d = dist[i];
+        ++i;
         if (d == 0) {
             const VokDeflateCodeEntry& e = litTab[b];
             bits.put(e.codeOrCount, codeLength(e));
@@ -50,6 +73,7 @@ void codeDirect(const uint8_t* litLen, const uint16_t* dist, uint32_t count, con
         n += dl + kDistExtra[dc];
         bits.put(v, n);
     }
+    return bits;
 }
 
 struct DistJoin {
@@ -59,8 +83,8 @@ struct DistJoin {
     uint32_t base;        // smallest distance - 1 of the code
 };
 
-void codeJoined(const uint8_t* litLen, const uint16_t* dist, uint32_t count, const VokDeflateCodeEntry* litTab,
-                const VokDeflateCodeEntry* distTab, BitAccumulator& bits) {
+BitAccumulator codeJoined(const uint8_t* litLen, const uint16_t* dist, uint32_t count,
+                          const VokDeflateCodeEntry* litTab, const VokDeflateCodeEntry* distTab, BitAccumulator bits) {
     // Literal bytes at 0..255, match lengths (by length - 3) at 256..511:
     // the joined bits in the low 24 bits, their count in the high 8.
     uint32_t litJoin[512];
@@ -83,9 +107,27 @@ void codeJoined(const uint8_t* litLen, const uint16_t* dist, uint32_t count, con
         distJoin[s] = DistJoin{e.codeOrCount, uint8_t(dl), uint8_t(dl + kDistExtra[dc]), kDistBase[dc]};
     }
 
-    for (uint32_t i = 0; i < count; ++i) {
+    uint32_t i = 0;
+    while (i < count) {
+        // Four literals in a row take at most 60 bits: one append for all.
+        if (i + 4 <= count) {
+            uint64_t d4;
+            memcpy(&d4, dist + i, 8);
+            if (d4 == 0) {
+                uint32_t j0 = litJoin[litLen[i]], j1 = litJoin[litLen[i + 1]];
+                uint32_t j2 = litJoin[litLen[i + 2]], j3 = litJoin[litLen[i + 3]];
+                uint32_t n0 = j0 >> 24, n1 = j1 >> 24, n2 = j2 >> 24, n3 = j3 >> 24;
+                uint64_t v = uint64_t(j0 & 0xFFFF) | (uint64_t(j1 & 0xFFFF) << n0);
+                uint32_t n = n0 + n1;
+                v |= (uint64_t(j2 & 0xFFFF) | (uint64_t(j3 & 0xFFFF) << n2)) << n;
+                bits.put(v, n + n2 + n3);
+                i += 4;
+                continue;
+            }
+        }
         uint32_t b = litLen[i];
         uint32_t d = dist[i];
+        ++i;
         uint32_t isMatch = d != 0;
         uint32_t lj = litJoin[b | (isMatch << 8)];
         uint64_t v = lj & 0xFFFFFFu;
@@ -99,6 +141,7 @@ void codeJoined(const uint8_t* litLen, const uint16_t* dist, uint32_t count, con
         n += dj.totalLength & uint32_t(keep);
         bits.put(v, n);
     }
+    return bits;
 }
 
 }  // namespace
@@ -121,8 +164,8 @@ VokStatus VOK_CALL voksDeflateHuff_8u(const Vok8u* pLitLen, const Vok16u* pDist,
 
     Vok8u* start = pDst + *pDstIdx;
     deflate::BitAccumulator bits(start, value, pending);
-    if (count >= deflate::kJoinedFrom) deflate::codeJoined(pLitLen, pDist, count, pLitLenTable, pDistTable, bits);
-    else deflate::codeDirect(pLitLen, pDist, count, pLitLenTable, pDistTable, bits);
+    if (count >= deflate::kJoinedFrom) bits = deflate::codeJoined(pLitLen, pDist, count, pLitLenTable, pDistTable, bits);
+    else bits = deflate::codeDirect(pLitLen, pDist, count, pLitLenTable, pDistTable, bits);
     Vok8u* end = bits.finish();
 
     *pDstIdx += Vok32u(end - start);

@@ -189,11 +189,14 @@ TEST(DeflateHuffWriter, SymbolsAndExtraBitsOfMatches) {
 }
 
 // Random valid entries: literals, and matches of any length and distance.
+// The share of literals (1/8 to 7/8) follows the seed, so that runs of
+// literals of every length occur.
 Entries randomEntries(size_t n, uint64_t seed) {
     vok::datagen::Rng rng(seed);
+    const uint64_t literalEighths = (seed % 4) * 2 + 1;
     Entries e;
     for (size_t i = 0; i < n; ++i) {
-        if (rng.below(3) == 0) {
+        if (rng.below(8) < literalEighths) {
             e.literal(uint8_t(rng.next()));
         } else {
             uint32_t d = rng.below(2) ? uint32_t(1 + rng.below(256)) : uint32_t(1 + rng.below(32768));
@@ -217,7 +220,7 @@ void randomTables(uint64_t seed, std::vector<VokDeflateCodeEntry>& lit, std::vec
 TEST(DeflateHuffWriter, BothPathsMatchTheReferenceForAnySplit) {
     std::vector<VokDeflateCodeEntry> lit, dist;
     huff_test::fixedTables(lit, dist);
-    for (uint64_t seed = 1; seed <= 6; ++seed) {
+    for (uint64_t seed = 1; seed <= 8; ++seed) {
         if (seed > 1) randomTables(seed * 77, lit, dist);
         Entries e = randomEntries(5000, seed);
         vok::datagen::Rng rng(seed * 1000);
