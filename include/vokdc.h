@@ -5,5 +5,6 @@
 #include "vokdc_common.h"
 #include "vokdc_checksum.h"
 #include "vokdc_deflate.h"
+#include "vokdc_inflate.h"
 
 #endif /* VOKDC_H */

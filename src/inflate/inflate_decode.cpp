@@ -1,0 +1,560 @@
+/*
+ * inflate_decode.cpp - voksInflate_8u: the resumable decoder of one deflate
+ * block body.
+ *
+ * The decoder is a small machine of steps (symbol, length extra bits,
+ * distance code, distance extra bits, copy, literal) that can stop after any
+ * of them and resume from the context. At a symbol boundary with ample input
+ * and output it switches to a fast loop: 64-bit reservoir refilled a word at
+ * a time, up to three literals per refill, and matches copied with 16-byte
+ * moves that may overrun the match end but never the destination. The fast
+ * loop is one template instantiated for both table layouts.
+ *
+ * History: a distance first reaches back into the destination (the dstIndex
+ * bytes before *dstPtr plus what this call wrote), then into the caller's
+ * circular window. A distance beyond both is invalid data.
+ */
+#include <immintrin.h>
+#include <stddef.h>
+#include <string.h>
+
+#include "impl.h"
+#include "inflate_tables.h"
+
+namespace vok::impl {
+
+namespace {
+
+using namespace vok::inflate;
+
+constexpr FixedTable kFixed{};
+
+// Output room the fast loop needs per round: two literals, the longest
+// length a table can express (255 + 3 plus 5 extra bits) and one 16-byte
+// overrun.
+constexpr ptrdiff_t kFastOutRoom = 320;
+// Input the fast loop needs per round: two 8-byte refills, the second at
+// most 7 bytes after the first.
+constexpr ptrdiff_t kFastInRoom = 16;
+
+enum Step : uint32_t {
+    kStepEnd = 0,
+    kStepSymbol = 1,
+    kStepLengthExtra = 2,
+    kStepDistance = 3,
+    kStepDistanceExtra = 4,
+    kStepCopy = 5,
+    kStepLiteral = 6,
+    kStepInvalid = 7,
+};
+
+enum SymKind : uint32_t { kLiteral, kLength, kEnd, kInvalid };
+
+// A decoded table entry: bits to consume, kind, value (literal byte, length
+// before extra bits, distance before extra bits) and extra-bit count.
+struct Sym {
+    uint32_t bits;
+    uint32_t kind;
+    uint32_t value;
+    uint32_t extra;
+};
+
+inline uint16_t load16(const Vok8u* p) {
+    uint16_t v;
+    memcpy(&v, p, 2);
+    return v;
+}
+
+inline uint64_t load64(const Vok8u* p) {
+    uint64_t v;
+    memcpy(&v, p, 8);
+    return v;
+}
+
+inline uint64_t lowMask(uint32_t n) { return (uint64_t{1} << n) - 1; }
+
+// Reverses the low n (1..5) bits: the sub-table index is read most
+// significant bit first.
+inline uint32_t reverseSmall(uint32_t x, uint32_t n) { return kRev8.v[x] >> (8 - n); }
+
+// Two-level layout (dynamic tables and the fixed table). Every lookup needs
+// at most 15 bits of b.
+struct TwoLevel {
+    const Vok8u* t;
+    static constexpr uint32_t litWidth = 10;
+    static constexpr uint32_t distWidth = 10;
+
+    // Index width of the second-level lookup the next bits need, 0 if none.
+    uint32_t litSub(uint64_t b) const {
+        uint32_t info = t[kLitInfo1 + (static_cast<uint32_t>(b) & 1023)];
+        return info - 11u < 5u ? info : 0;
+    }
+    uint32_t distSub(uint64_t b) const {
+        uint32_t len = t[kDistInfo1 + (static_cast<uint32_t>(b) & 1023)] & 15u;
+        return len > 10 ? len : 0;
+    }
+
+    Sym lit(uint64_t b) const {
+        uint32_t i = static_cast<uint32_t>(b) & 1023;
+        uint32_t info = t[kLitInfo1 + i];
+        uint32_t value = t[kLitVal1 + i];
+        if (info - 11u < 5u) {  // kind 0 with a length field of 11..15: sub-table
+            uint32_t n = info - 10;
+            uint32_t sub = (value * 2 + reverseSmall(static_cast<uint32_t>(b >> 10) & ((1u << n) - 1), n)) &
+                           (kLitSub - 1);
+            info = t[kLitInfo2 + sub];
+            value = t[kLitVal2 + sub];
+        }
+        uint32_t kind = info >> 4;
+        if (kind == 0) return {info & 15, kLiteral, value, 0};
+        if (kind - 8u < 6u) return {info & 15, kLength, value + 3, kind - 8};
+        if (kind == 6) return {info & 15, kEnd, 0, 0};
+        return {info & 15, kInvalid, 0, 0};
+    }
+
+    Sym dist(uint64_t b) const {
+        uint32_t i = static_cast<uint32_t>(b) & 1023;
+        uint32_t info = t[kDistInfo1 + i];
+        uint32_t value = load16(t + kDistVal1 + 2 * i);
+        if ((info & 15) > 10) {
+            uint32_t n = (info & 15) - 10;
+            uint32_t sub = (value + reverseSmall(static_cast<uint32_t>(b >> 10) & ((1u << n) - 1), n)) &
+                           (kDistSub - 1);
+            info = t[kDistInfo2 + sub];
+            value = load16(t + kDistVal2 + 2 * sub);
+        }
+        uint32_t extra = info >> 4;
+        if (extra >= 14) return {info & 15, kInvalid, 0, 0};
+        return {info & 15, kLength, value, extra};
+    }
+};
+
+// Single-level layout: one lookup of litLenBits (at most 11) or distBits (at
+// most 10) bits.
+struct SingleLevel {
+    const Vok8u* t;
+    uint32_t litMask;
+    const Vok8u* distInfo;
+    const Vok8u* distValue;
+    uint32_t distMask;
+    uint32_t litWidth;
+    uint32_t distWidth;
+
+    SingleLevel(const Vok8u* tables, uint32_t litBits, uint32_t distBits)
+        : t(tables),
+          litMask((1u << litBits) - 1),
+          distInfo(tables + (2u << litBits)),
+          distValue(tables + (2u << litBits) + kSingleDistValOffset),
+          distMask((1u << distBits) - 1),
+          litWidth(litBits),
+          distWidth(distBits) {}
+
+    uint32_t litSub(uint64_t) const { return 0; }
+    uint32_t distSub(uint64_t) const { return 0; }
+
+    Sym lit(uint64_t b) const {
+        uint32_t e = load16(t + 2 * (static_cast<uint32_t>(b) & litMask));
+        uint32_t info = e & 0xFF;
+        uint32_t flags = info >> 4;
+        if (flags == 0) return {info & 15, kLiteral, e >> 8, 0};
+        if (flags - 8u < 6u) return {info & 15, kLength, (e >> 8) + 3, flags - 8};
+        if (flags == 15) return {info & 15, kEnd, 0, 0};
+        return {info & 15, kInvalid, 0, 0};
+    }
+
+    Sym dist(uint64_t b) const {
+        uint32_t i = static_cast<uint32_t>(b) & distMask;
+        uint32_t info = distInfo[i];
+        uint32_t extra = info >> 4;
+        if (extra >= 14) return {info & 15, kInvalid, 0, 0};
+        return {info & 15, kLength, load16(distValue + 2 * i), extra};
+    }
+};
+
+// Pattern masks for matches closer than 16 bytes: byte i of a 16-byte store
+// repeats history byte i mod distance.
+struct PatternMasks {
+    alignas(16) uint8_t m[16][16];
+    constexpr PatternMasks() : m() {
+        for (int d = 1; d < 16; ++d)
+            for (int i = 0; i < 16; ++i) m[d][i] = static_cast<uint8_t>(i % d);
+    }
+};
+constexpr PatternMasks kPatterns{};
+
+struct Result {
+    VokStatus status;
+    uint32_t position;
+};
+
+template <class Layout>
+class Decoder {
+public:
+    // Input and output cursors, the reservoir (at most 32 bits outside the
+    // fast loop) and the pending values of the current step.
+    const Vok8u* in;
+    const Vok8u* inEnd;
+    const Vok8u* inStart;
+    Vok8u* out;
+    Vok8u* outEnd;
+    Vok8u* outStart;
+    uint64_t bb;
+    uint32_t bc;
+    uint32_t step;
+    uint32_t value;
+    uint32_t distance;
+    uint32_t extra;
+    uint64_t dstIndex;
+    const Vok8u* window;
+    uint32_t windowSize;
+    uint32_t windowIndex;
+    Layout layout;
+
+    explicit Decoder(const Layout& l) : layout(l) {}
+
+    Result run() {
+        for (;;) {
+            switch (step) {
+                case kStepEnd:
+                    return {vokStatusOk, vokInflateAtBlockEnd};
+                case kStepSymbol: {
+                    if (inEnd - in >= kFastInRoom && outEnd - out >= kFastOutRoom) {
+                        uint32_t r = fastLoop();
+                        if (r != kStepSymbol) {
+                            step = r;
+                            continue;
+                        }
+                    }
+                    refill(layout.litWidth);
+                    if (uint32_t l = layout.litSub(bb)) refill(l);
+                    Sym s = layout.lit(bb);
+                    if (s.bits > bc) return {vokStatusOk, vokInflateAtSymbol};
+                    consume(s.bits);
+                    if (s.kind == kLiteral) {
+                        value = s.value;
+                        step = kStepLiteral;
+                    } else if (s.kind == kLength) {
+                        value = s.value;
+                        extra = s.extra;
+                        step = s.extra ? kStepLengthExtra : kStepDistance;
+                    } else {
+                        step = s.kind == kEnd ? kStepEnd : kStepInvalid;
+                    }
+                    continue;
+                }
+                case kStepLengthExtra:
+                    refill(extra);
+                    if (bc < extra) return suspend();
+                    value += static_cast<uint32_t>(bb & lowMask(extra));
+                    consume(extra);
+                    step = kStepDistance;
+                    continue;
+                case kStepDistance: {
+                    refill(layout.distWidth);
+                    if (uint32_t l = layout.distSub(bb)) refill(l);
+                    Sym s = layout.dist(bb);
+                    if (s.bits > bc) return suspend();
+                    consume(s.bits);
+                    if (s.kind == kInvalid) {
+                        step = kStepInvalid;
+                        continue;
+                    }
+                    distance = s.value;
+                    extra = s.extra;
+                    step = kStepDistanceExtra;
+                    continue;
+                }
+                case kStepDistanceExtra:
+                    if (extra) {
+                        refill(extra);
+                        if (bc < extra) return suspend();
+                        distance += static_cast<uint32_t>(bb & lowMask(extra));
+                        consume(extra);
+                    }
+                    step = kStepCopy;
+                    continue;
+                case kStepCopy: {
+                    if (value == 0) {
+                        step = kStepSymbol;
+                        continue;
+                    }
+                    if (!historyCovers(distance)) {
+                        step = kStepInvalid;
+                        continue;
+                    }
+                    uint32_t room = static_cast<uint32_t>(outEnd - out);
+                    uint32_t n = value < room ? value : room;
+                    if (n == 0) return suspend();
+                    copyCareful(n, distance);
+                    value -= n;
+                    if (value) return suspend();
+                    step = kStepSymbol;
+                    continue;
+                }
+                case kStepLiteral:
+                    if (out == outEnd) return suspend();
+                    *out++ = static_cast<Vok8u>(value);
+                    step = kStepSymbol;
+                    continue;
+                default:
+                    return {vokStatusDataError, 0};
+            }
+        }
+    }
+
+private:
+    Result suspend() const { return {vokStatusOk, vokInflateInSymbol}; }
+
+    // Before a read of w bits (a lookup of that index width, or w extra
+    // bits): whole bytes while the reservoir holds no more than w bits.
+    void refill(uint32_t w) {
+        while (bc <= w && in < inEnd) {
+            bb |= static_cast<uint64_t>(*in++) << bc;
+            bc += 8;
+        }
+    }
+
+    void consume(uint32_t n) {
+        bb >>= n;
+        bc -= n;
+    }
+
+    uint64_t written(const Vok8u* o) const { return static_cast<uint64_t>(o - outStart); }
+
+    bool historyCovers(uint32_t dist) const {
+        if (dist == 0) return false;
+        uint64_t inDst = dstIndex + written(out);
+        if (dist <= inDst) return true;
+        return window != nullptr && dist - inDst <= windowSize;
+    }
+
+    // Start position in the window of a copy reaching k bytes into it.
+    uint32_t windowStart(uint32_t k) const {
+        return k <= windowIndex ? windowIndex - k : windowSize + windowIndex - k;
+    }
+
+    // Copies n bytes of a match whose distance the history covers, one byte
+    // at a time.
+    void copyCareful(uint32_t n, uint32_t dist) {
+        uint64_t inDst = dstIndex + written(out);
+        if (dist > inDst) {
+            uint32_t k = static_cast<uint32_t>(dist - inDst);
+            uint32_t pos = windowStart(k);
+            uint32_t m = n < k ? n : k;
+            n -= m;
+            while (m--) {
+                *out++ = window[pos++];
+                if (pos == windowSize) pos = 0;
+            }
+        }
+        const Vok8u* s = out - dist;
+        while (n--) *out++ = *s++;
+    }
+
+    // Copies a whole match in the fast loop; the destination has at least
+    // len + 15 bytes of room. Returns false for a distance beyond the
+    // history.
+    bool copyFast(Vok8u*& op, uint32_t len, uint32_t dist) const {
+        uint64_t inDst = dstIndex + written(op);
+        if (dist > inDst || dist == 0) {
+            if (dist == 0 || window == nullptr || dist - inDst > windowSize) return false;
+            uint32_t k = static_cast<uint32_t>(dist - inDst);
+            uint32_t pos = windowStart(k);
+            uint32_t m = len < k ? len : k;
+            uint32_t first = windowSize - pos;
+            if (first > m) first = m;
+            memcpy(op, window + pos, first);
+            memcpy(op + first, window, m - first);
+            op += m;
+            len -= m;
+            if (len == 0) return true;
+        }
+        const Vok8u* src = op - dist;
+        Vok8u* end = op + len;
+        if (dist >= 16) {
+            do {
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(op), _mm_loadu_si128(reinterpret_cast<const __m128i*>(src)));
+                op += 16;
+                src += 16;
+            } while (op < end);
+        } else {
+            // Replicate the last dist bytes across a 16-byte register and
+            // store it at steps that keep the pattern's phase.
+            __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src));
+            v = _mm_shuffle_epi8(v, _mm_load_si128(reinterpret_cast<const __m128i*>(kPatterns.m[dist])));
+            uint32_t stride = 16 - 16 % dist;
+            do {
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(op), v);
+                op += stride;
+            } while (op < end);
+        }
+        op = end;
+        return true;
+    }
+
+    // Decodes whole symbols while at least kFastInRoom input bytes and
+    // kFastOutRoom output bytes remain. Returns the next step: symbol (left
+    // at a boundary), end of block, or invalid. On return the whole bytes
+    // this call loaded but did not use go back to the source, so the
+    // reservoir again holds at most 32 bits.
+    uint32_t fastLoop() {
+        const Vok8u* ip = in;
+        Vok8u* op = out;
+        uint64_t b = bb;
+        uint32_t c = bc;
+        uint32_t next = kStepSymbol;
+        // After a refill the reservoir holds 56..63 bits; the bits above c
+        // are the stream's next bits, so overlapping loads agree.
+#define VOK_REFILL()                   \
+    do {                               \
+        b |= load64(ip) << c;          \
+        ip += (63 - c) >> 3;           \
+        c |= 56;                       \
+    } while (0)
+        while (inEnd - ip >= kFastInRoom && outEnd - op >= kFastOutRoom) {
+            VOK_REFILL();
+            // Up to three literals (3 x 15 bits) from one refill; a length
+            // code and its extra bits (20) still fit after two.
+            Sym s = layout.lit(b);
+            if (s.kind == kLiteral) {
+                *op++ = static_cast<Vok8u>(s.value);
+                b >>= s.bits;
+                c -= s.bits;
+                s = layout.lit(b);
+                if (s.kind == kLiteral) {
+                    *op++ = static_cast<Vok8u>(s.value);
+                    b >>= s.bits;
+                    c -= s.bits;
+                    s = layout.lit(b);
+                    if (s.kind == kLiteral) {
+                        *op++ = static_cast<Vok8u>(s.value);
+                        b >>= s.bits;
+                        c -= s.bits;
+                        continue;
+                    }
+                }
+            }
+            if (s.kind != kLength) {
+                if (s.kind == kEnd) {
+                    b >>= s.bits;
+                    c -= s.bits;
+                    next = kStepEnd;
+                } else {
+                    next = kStepInvalid;
+                }
+                break;
+            }
+            b >>= s.bits;
+            c -= s.bits;
+            uint32_t len = s.value + static_cast<uint32_t>(b & lowMask(s.extra));
+            b >>= s.extra;
+            c -= s.extra;
+            if (c < 28) VOK_REFILL();
+            Sym d = layout.dist(b);
+            if (d.kind == kInvalid) {
+                next = kStepInvalid;
+                break;
+            }
+            b >>= d.bits;
+            c -= d.bits;
+            uint32_t dist = d.value + static_cast<uint32_t>(b & lowMask(d.extra));
+            b >>= d.extra;
+            c -= d.extra;
+            if (!copyFast(op, len, dist)) {
+                next = kStepInvalid;
+                break;
+            }
+        }
+#undef VOK_REFILL
+        uint32_t back = c >> 3;
+        uint32_t loaded = static_cast<uint32_t>(ip - inStart);
+        if (back > loaded) back = loaded;
+        ip -= back;
+        c -= 8 * back;
+        in = ip;
+        out = op;
+        bb = b & lowMask(c);
+        bc = c;
+        return next;
+    }
+};
+
+template <class Layout>
+VokStatus decode(const Layout& layout, const Vok8u** srcPtr, Vok32u* srcLen, Vok32u* bitBuffer, Vok32u* bitCount,
+                 Vok32u windowIndex, Vok8u** dstPtr, Vok32u* dstLen, Vok32u dstIndex, VokInflatePosition* position,
+                 VokInflateContext* ctx) {
+    Decoder<Layout> d(layout);
+    d.in = *srcPtr;
+    d.inStart = d.in;
+    d.inEnd = d.in + *srcLen;
+    d.out = *dstPtr;
+    d.outStart = d.out;
+    d.outEnd = d.out + *dstLen;
+    d.bc = *bitCount;
+    d.bb = *bitBuffer & lowMask(d.bc);
+    d.dstIndex = dstIndex;
+    d.window = ctx->window;
+    d.windowSize = ctx->windowSize;
+    d.windowIndex = windowIndex;
+    if (*position == vokInflateInSymbol) {
+        d.step = ctx->resumeStep;
+        d.value = ctx->resumeValue;
+        d.distance = ctx->resumeDistance;
+        d.extra = ctx->resumeExtra;
+        // A saved state that no call could have left is invalid data.
+        if ((d.step == kStepLengthExtra && d.extra > 5) || (d.step == kStepDistanceExtra && d.extra > 13))
+            d.step = kStepInvalid;
+    } else {
+        d.step = kStepSymbol;
+        d.value = d.distance = d.extra = 0;
+    }
+
+    Result r = d.run();
+
+    *srcPtr = d.in;
+    *srcLen = static_cast<Vok32u>(d.inEnd - d.in);
+    *bitBuffer = static_cast<Vok32u>(d.bb);
+    *bitCount = d.bc;
+    *dstPtr = d.out;
+    *dstLen = static_cast<Vok32u>(d.outEnd - d.out);
+    if (r.status != vokStatusOk) return r.status;
+    if (r.position == vokInflateInSymbol) {
+        ctx->resumeStep = d.step;
+        ctx->resumeValue = d.value;
+        ctx->resumeDistance = d.distance;
+        ctx->resumeExtra = d.extra;
+    }
+    *position = r.position;
+    return vokStatusOk;
+}
+
+}  // namespace
+
+VokStatus VOK_CALL voksInflate_8u(const Vok8u** srcPtr, Vok32u* srcLen, Vok32u* bitBuffer, Vok32u* bitCount,
+                                  Vok32u windowIndex, Vok8u** dstPtr, Vok32u* dstLen, Vok32u dstIndex,
+                                  VokInflatePosition* position, VokInflateContext* context) {
+    if (srcPtr == nullptr || srcLen == nullptr || bitBuffer == nullptr || bitCount == nullptr || dstPtr == nullptr ||
+        dstLen == nullptr || position == nullptr || context == nullptr || *srcPtr == nullptr || *dstPtr == nullptr)
+        return vokStatusNullPointer;
+    if (*bitCount > 32) return vokStatusBadSize;
+    if (context->windowSize < windowIndex) return vokStatusBadSize;
+
+    switch (context->tableKind) {
+        case vokInflateTableFixed:
+            return decode(TwoLevel{kFixed.bytes}, srcPtr, srcLen, bitBuffer, bitCount, windowIndex, dstPtr, dstLen,
+                          dstIndex, position, context);
+        case vokInflateTableTwoLevel:
+            return decode(TwoLevel{context->tables}, srcPtr, srcLen, bitBuffer, bitCount, windowIndex, dstPtr, dstLen,
+                          dstIndex, position, context);
+        case vokInflateTableSingleLevel:
+            // Widths no build writes would index past the tables.
+            if (context->litLenBits > kSingleMaxLitBits || context->distBits > kSingleMaxDistBits)
+                return vokStatusDataError;
+            return decode(SingleLevel(context->tables, context->litLenBits, context->distBits), srcPtr, srcLen,
+                          bitBuffer, bitCount, windowIndex, dstPtr, dstLen, dstIndex, position, context);
+        default:
+            return vokStatusDataError;
+    }
+}
+
+}  // namespace vok::impl
