@@ -34,26 +34,27 @@ VOK_TARGET_AVX2 Sums blocks(Sums s, const uint8_t* p, size_t n) {
     const __m256i ones = _mm256_set1_epi16(1);
     const __m256i w = _mm256_setr_epi8(16, 15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1,  //
                                        16, 15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1);
-    __m256i sumA = zero;      // byte sums per 8-byte column group
-    __m256i prefix = zero;    // sumA before each block
-    __m256i weighted = zero;  // in-half weighted sums
+    __m256i sumA = zero;     // byte sums per 8-byte column group
+    __m256i prefix4 = zero;  // sumA before each group of four blocks
+    __m256i inner = zero;    // 3 s0 + 2 s1 + s2 of each group (prefixes inside it)
+    __m256i prefix = zero;   // sumA before each single block
+    __m256i weighted = zero; // in-half weighted sums
     size_t i = 0;
+    // The additions are arranged so that each accumulator takes one
+    // addition per group: vector additions are not single-cycle everywhere,
+    // and a longer chain would set the pace.
     for (; i + 128 <= n; i += 128) {
         __m256i d0 = _mm256_load_si256(reinterpret_cast<const __m256i*>(p + i));
         __m256i d1 = _mm256_load_si256(reinterpret_cast<const __m256i*>(p + i + 32));
         __m256i d2 = _mm256_load_si256(reinterpret_cast<const __m256i*>(p + i + 64));
         __m256i d3 = _mm256_load_si256(reinterpret_cast<const __m256i*>(p + i + 96));
         __m256i s0 = _mm256_sad_epu8(d0, zero);
-        __m256i s1 = _mm256_sad_epu8(d1, zero);
-        __m256i s2 = _mm256_sad_epu8(d2, zero);
-        __m256i s3 = _mm256_sad_epu8(d3, zero);
-        // prefix gains sumA + (sumA + s0) + (sumA + s0 + s1) + (... + s2).
-        __m256i a1 = _mm256_add_epi32(sumA, s0);
-        __m256i a2 = _mm256_add_epi32(a1, s1);
-        __m256i a3 = _mm256_add_epi32(a2, s2);
-        prefix = _mm256_add_epi32(prefix, _mm256_add_epi32(_mm256_add_epi32(sumA, a1),
-                                                           _mm256_add_epi32(a2, a3)));
-        sumA = _mm256_add_epi32(a3, s3);
+        __m256i s01 = _mm256_add_epi32(s0, _mm256_sad_epu8(d1, zero));
+        __m256i s012 = _mm256_add_epi32(s01, _mm256_sad_epu8(d2, zero));
+        __m256i s0123 = _mm256_add_epi32(s012, _mm256_sad_epu8(d3, zero));
+        prefix4 = _mm256_add_epi32(prefix4, sumA);
+        sumA = _mm256_add_epi32(sumA, s0123);
+        inner = _mm256_add_epi32(inner, _mm256_add_epi32(_mm256_add_epi32(s0, s01), s012));
         // Pair sums are at most 2 * 255 * 16 before the add, so four of them
         // fit a signed 16-bit lane.
         __m256i m = _mm256_add_epi16(
@@ -71,7 +72,10 @@ VOK_TARGET_AVX2 Sums blocks(Sums s, const uint8_t* p, size_t n) {
     __m128i firstHalves = _mm256_castsi256_si128(sumA);
     uint32_t first = uint32_t(_mm_cvtsi128_si32(firstHalves)) +
                      uint32_t(_mm_cvtsi128_si32(_mm_unpackhi_epi64(firstHalves, firstHalves)));
-    s.b += uint32_t(n) * s.a + 32 * horizontalSum(prefix) + 16 * first + horizontalSum(weighted);
+    // Each block adds 32 times the a it starts with; that a is the entry
+    // value plus the bytes before the block.
+    s.b += uint32_t(n) * s.a + 128 * horizontalSum(prefix4) + 32 * horizontalSum(_mm256_add_epi32(inner, prefix)) +
+           16 * first + horizontalSum(weighted);
     s.a += horizontalSum(sumA);
     return s;
 }

@@ -55,20 +55,25 @@ VOK_TARGET_AVX512 Sums blocks(Sums s, const uint8_t* p, size_t n) {
     const __m512i ones = _mm512_set1_epi16(1);
     const __m512i w = _mm512_set4_epi32(0x01020304, 0x05060708, 0x090A0B0C, 0x0D0E0F10);  // 16 ... 1
     __m512i sumA = zero;      // byte sums per 8-byte column group
-    __m512i prefix = zero;    // sumA before each block
+    __m512i prefix4 = zero;   // sumA before each group of four blocks
+    __m512i inner = zero;     // 3 s0 + 2 s1 + s2 of each group (prefixes inside it)
+    __m512i prefix = zero;    // sumA before each single block
     __m512i weighted = zero;  // in-quarter weighted sums
     size_t i = 0;
+    // One addition per group on each accumulator, so that the latency of
+    // vector additions does not set the pace.
     for (; i + 256 <= n; i += 256) {
         __m512i d0 = _mm512_load_si512(p + i);
         __m512i d1 = _mm512_load_si512(p + i + 64);
         __m512i d2 = _mm512_load_si512(p + i + 128);
         __m512i d3 = _mm512_load_si512(p + i + 192);
-        __m512i a1 = _mm512_add_epi32(sumA, _mm512_sad_epu8(d0, zero));
-        __m512i a2 = _mm512_add_epi32(a1, _mm512_sad_epu8(d1, zero));
-        __m512i a3 = _mm512_add_epi32(a2, _mm512_sad_epu8(d2, zero));
-        prefix = _mm512_add_epi32(prefix, _mm512_add_epi32(_mm512_add_epi32(sumA, a1),
-                                                           _mm512_add_epi32(a2, a3)));
-        sumA = _mm512_add_epi32(a3, _mm512_sad_epu8(d3, zero));
+        __m512i s0 = _mm512_sad_epu8(d0, zero);
+        __m512i s01 = _mm512_add_epi32(s0, _mm512_sad_epu8(d1, zero));
+        __m512i s012 = _mm512_add_epi32(s01, _mm512_sad_epu8(d2, zero));
+        __m512i s0123 = _mm512_add_epi32(s012, _mm512_sad_epu8(d3, zero));
+        prefix4 = _mm512_add_epi32(prefix4, sumA);
+        sumA = _mm512_add_epi32(sumA, s0123);
+        inner = _mm512_add_epi32(inner, _mm512_add_epi32(_mm512_add_epi32(s0, s01), s012));
         // Pair sums are at most 2 * 255 * 16 before the add, so four of them
         // fit a signed 16-bit lane.
         __m512i m = _mm512_add_epi16(
@@ -86,7 +91,7 @@ VOK_TARGET_AVX512 Sums blocks(Sums s, const uint8_t* p, size_t n) {
     // 4q and 4q + 2 hold the sums of quarter q (the odd lanes are zero).
     const __m512i quarterWeights = _mm512_setr_epi32(48, 0, 48, 0, 32, 0, 32, 0, 16, 0, 16, 0, 0, 0, 0, 0);
     uint32_t extra = horizontalSum(_mm512_mullo_epi32(sumA, quarterWeights));
-    s.b += uint32_t(n) * s.a + 64 * horizontalSum(prefix) + extra +
+    s.b += uint32_t(n) * s.a + 256 * horizontalSum(prefix4) + 64 * horizontalSum(_mm512_add_epi32(inner, prefix)) + extra +
            horizontalSum(weighted);
     s.a += horizontalSum(sumA);
     return s;
