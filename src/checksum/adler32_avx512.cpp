@@ -22,7 +22,8 @@ using adler::Sums;
 // Sum of the 32-bit lanes. (Written out: the library's reduction helpers of
 // one compiler version raise uninitialised-value warnings.)
 VOK_TARGET_AVX512 inline uint32_t horizontalSum(__m512i v) {
-    __m256i h = _mm256_add_epi32(_mm512_maskz_extracti64x4_epi64(0xFF, v, 0), _mm512_maskz_extracti64x4_epi64(0xFF, v, 1));
+    __m256i h =
+        _mm256_add_epi32(_mm512_maskz_extracti64x4_epi64(0xFF, v, 0), _mm512_maskz_extracti64x4_epi64(0xFF, v, 1));
     __m128i x = _mm_add_epi32(_mm256_castsi256_si128(h), _mm256_extracti128_si256(h, 1));
     x = _mm_add_epi32(x, _mm_shuffle_epi32(x, _MM_SHUFFLE(1, 0, 3, 2)));
     x = _mm_add_epi32(x, _mm_shuffle_epi32(x, _MM_SHUFFLE(2, 3, 0, 1)));
@@ -91,8 +92,8 @@ VOK_TARGET_AVX512 Sums blocks(Sums s, const uint8_t* p, size_t n) {
     // 4q and 4q + 2 hold the sums of quarter q (the odd lanes are zero).
     const __m512i quarterWeights = _mm512_setr_epi32(48, 0, 48, 0, 32, 0, 32, 0, 16, 0, 16, 0, 0, 0, 0, 0);
     uint32_t extra = horizontalSum(_mm512_mullo_epi32(sumA, quarterWeights));
-    s.b += uint32_t(n) * s.a + 256 * horizontalSum(prefix4) + 64 * horizontalSum(_mm512_add_epi32(inner, prefix)) + extra +
-           horizontalSum(weighted);
+    s.b += uint32_t(n) * s.a + 256 * horizontalSum(prefix4) + 64 * horizontalSum(_mm512_add_epi32(inner, prefix)) +
+           extra + horizontalSum(weighted);
     s.a += horizontalSum(sumA);
     return s;
 }
