@@ -7,6 +7,18 @@
  * is not lighter (so a joined entry goes ahead of equal weights). The last
  * two entries are the children of the root. Merges are recorded as parent
  * links, and a symbol's length is its depth below the root.
+ *
+ * Two forms give the same lengths. The list form keeps the sorted list and
+ * moves entries to insert; it serves any weights. The queue form, used when
+ * every count lies in 0 .. 2^31 - 1 - kLastFlattening (no weight saturates or
+ * goes negative), keeps the sorted leaves and the joined entries in two
+ * queues: with positive weights every joined entry weighs at least as much as
+ * the one before, so the joined queue stays sorted, and the insertion rule
+ * becomes "a joined entry goes before a leaf of equal weight, and among
+ * joined entries of equal weight the newest goes first". That form also sorts
+ * only twice per table (offset 0, where a count of 0 weighs as much as a
+ * count of 1, and once by count for every offset after it), since adding the
+ * same offset to every count keeps their order.
  */
 #include "huff_build.h"
 
@@ -17,7 +29,7 @@
 namespace vok::deflate {
 namespace {
 
-constexpr int kNoParent = -1;
+constexpr int16_t kNoParent = -1;
 
 inline int32_t flattenedWeight(int32_t count, int32_t k) {
     int64_t w = int64_t(count) + k;
@@ -25,30 +37,45 @@ inline int32_t flattenedWeight(int32_t count, int32_t k) {
     return w == 0 ? 1 : int32_t(w);
 }
 
-// One build with offset k; returns the longest length.
-int buildOnce(const int32_t* counts, int n, int32_t k, uint16_t* lengths) {
-    if (n <= 2) {
-        for (int i = 0; i < n; ++i) lengths[i] = 1;
-        return 1;
-    }
-
-    // Sort keys: the weight made order-preserving as unsigned, above the
-    // symbol index, so equal weights keep ascending symbol order.
+// Symbols in ascending order of (weight at offset k, symbol).
+void sortByWeight(const int32_t* counts, int n, int32_t k, int16_t* order) {
     uint64_t keys[kMaxBuildSymbols];
     for (int i = 0; i < n; ++i) {
+        // The weight made order-preserving as unsigned, above the index.
         uint32_t w = uint32_t(flattenedWeight(counts[i], k)) ^ 0x80000000u;
         keys[i] = (uint64_t(w) << 16) | uint32_t(i);
     }
     std::sort(keys, keys + n);
+    for (int i = 0; i < n; ++i) order[i] = int16_t(keys[i] & 0xFFFF);
+}
 
-    // The sorted list: weights (64-bit, sums cannot overflow) and node ids.
-    // Leaves are 0..n-1, the node made by merge j is n + j.
-    int64_t weight[kMaxBuildSymbols];
-    int16_t node[kMaxBuildSymbols];
+// Lengths from the parent links of the n leaves and n - 2 joined nodes (a
+// node is made after its children, so walking from the last made sees every
+// parent first; the two nodes without a parent sit at depth 1).
+int depthsToLengths(const int16_t* parent, int n, uint16_t* lengths) {
+    uint16_t depth[2 * kMaxBuildSymbols];
+    for (int id = 2 * n - 3; id >= 0; --id) {
+        int16_t p = parent[id];
+        depth[id] = p == kNoParent ? 1 : uint16_t(depth[p] + 1);
+    }
+    int longest = 0;
+    for (int i = 0; i < n; ++i) {
+        lengths[i] = depth[i];
+        longest = std::max(longest, int(depth[i]));
+    }
+    return longest;
+}
+
+// List form of one build (n > 2) over symbols sorted by weight.
+int buildByList(const int32_t* counts, int n, int32_t k, uint16_t* lengths) {
+    int16_t order[kMaxBuildSymbols];
+    sortByWeight(counts, n, k, order);
+    int64_t weight[kMaxBuildSymbols];  // 64-bit: sums cannot overflow
+    int16_t node[kMaxBuildSymbols];    // leaves 0..n-1, merge j makes n + j
     int16_t parent[2 * kMaxBuildSymbols];
     for (int i = 0; i < n; ++i) {
-        weight[i] = int64_t(int32_t(uint32_t(keys[i] >> 16) ^ 0x80000000u));
-        node[i] = int16_t(keys[i] & 0xFFFF);
+        node[i] = order[i];
+        weight[i] = flattenedWeight(counts[order[i]], k);
     }
     for (int i = 0; i < 2 * n; ++i) parent[i] = kNoParent;
 
@@ -68,29 +95,104 @@ int buildOnce(const int32_t* counts, int n, int32_t k, uint16_t* lengths) {
         weight[p - 1] = sum;
         node[p - 1] = joined;
     }
+    return depthsToLengths(parent, n, lengths);
+}
 
-    // Depths: a node is made after its children, so walking the nodes from
-    // the last made to the first sees every parent before its children. The
-    // two entries left at the end have no parent and sit at depth 1.
-    uint16_t depth[2 * kMaxBuildSymbols];
-    for (int id = 2 * n - 3; id >= 0; --id) {
-        int16_t p = parent[id];
-        depth[id] = p == kNoParent ? 1 : uint16_t(depth[p] + 1);
+// Queue form of one build (n > 2): leaves in order with their weights
+// (all positive); returns the longest length.
+//
+// The joined queue is kept as its front run (the entries that share the
+// lightest joined weight, taken newest first) and the rest behind it. A new
+// entry weighs at least as much as every entry in the queue; it joins the
+// front run when it weighs the same and nothing stands behind the run, and
+// is appended to the rest otherwise.
+int buildByQueues(const int16_t* leafNode, const int64_t* leafWeight, int n, uint16_t* lengths) {
+    int16_t parent[2 * kMaxBuildSymbols];
+    for (int i = 0; i < 2 * n; ++i) parent[i] = kNoParent;
+    int64_t joinedWeight[kMaxBuildSymbols];
+    int16_t joinedNode[kMaxBuildSymbols];
+    int leafNext = 0;
+    int runBegin = 0, runEnd = 0;  // front run: [runBegin, runEnd), taken from the end
+    int restBegin = 0, end = 0;    // the rest: [restBegin, end), in order
+
+    for (int j = 0; j + 2 < n; ++j) {
+        int16_t picked[2];
+        int64_t sum = 0;
+        for (int t = 0; t < 2; ++t) {
+            if (runBegin == runEnd && restBegin < end) {
+                runBegin = restBegin;
+                runEnd = restBegin + 1;
+                while (runEnd < end && joinedWeight[runEnd] == joinedWeight[runBegin]) ++runEnd;
+                restBegin = runEnd;
+            }
+            bool fromJoined =
+                runBegin < runEnd && (leafNext >= n || joinedWeight[runBegin] <= leafWeight[leafNext]);
+            if (fromJoined) {
+                --runEnd;
+                picked[t] = joinedNode[runEnd];
+                sum += joinedWeight[runEnd];
+            } else {
+                picked[t] = leafNode[leafNext];
+                sum += leafWeight[leafNext];
+                ++leafNext;
+            }
+        }
+        int16_t joined = int16_t(n + j);
+        parent[picked[0]] = joined;
+        parent[picked[1]] = joined;
+        if (restBegin == end && runBegin < runEnd && joinedWeight[runBegin] == sum) {
+            // Slots from runEnd up to restBegin were taken already: reuse.
+            joinedWeight[runEnd] = sum;
+            joinedNode[runEnd] = joined;
+            ++runEnd;
+            if (runEnd > restBegin) restBegin = end = runEnd;
+        } else {
+            joinedWeight[end] = sum;
+            joinedNode[end] = joined;
+            ++end;
+        }
     }
-    int longest = 0;
-    for (int i = 0; i < n; ++i) {
-        lengths[i] = depth[i];
-        longest = std::max(longest, int(depth[i]));
-    }
-    return longest;
+    return depthsToLengths(parent, n, lengths);
 }
 
 }  // namespace
 
+int buildLengthsByList(const int32_t* counts, int n, int32_t k, uint16_t* lengths) {
+    if (n <= 2) {
+        for (int i = 0; i < n; ++i) lengths[i] = 1;
+        return 1;
+    }
+    return buildByList(counts, n, k, lengths);
+}
+
 int buildLimitedLengths(const int32_t* counts, int n, int limit, uint16_t* lengths) {
+    if (n <= 2) {
+        for (int i = 0; i < n; ++i) lengths[i] = 1;
+        return 1;
+    }
+    bool queues = true;
+    for (int i = 0; i < n; ++i) queues = queues && counts[i] >= 0 && counts[i] <= INT32_MAX - kLastFlattening;
     int longest = 0;
-    for (int32_t k = 0; k <= kLastFlattening; ++k) {
-        longest = buildOnce(counts, n, k, lengths);
+    if (!queues) {
+        for (int32_t k = 0; k <= kLastFlattening; ++k) {
+            longest = buildByList(counts, n, k, lengths);
+            if (longest <= limit) break;
+        }
+        return longest;
+    }
+
+    int16_t order[kMaxBuildSymbols];
+    int64_t weight[kMaxBuildSymbols];
+    sortByWeight(counts, n, 0, order);
+    for (int i = 0; i < n; ++i) weight[i] = flattenedWeight(counts[order[i]], 0);
+    longest = buildByQueues(order, weight, n, lengths);
+    if (longest <= limit) return longest;
+
+    // From offset 1 on no weight is 0, so the order by count holds for all.
+    sortByWeight(counts, n, 1, order);
+    for (int32_t k = 1; k <= kLastFlattening; ++k) {
+        for (int i = 0; i < n; ++i) weight[i] = int64_t(counts[order[i]]) + k;
+        longest = buildByQueues(order, weight, n, lengths);
         if (longest <= limit) break;
     }
     return longest;

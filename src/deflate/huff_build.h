@@ -25,6 +25,10 @@ inline constexpr int32_t kLastFlattening = 4095;
 // when even the last offset did not bring the code within it.
 int buildLimitedLengths(const int32_t* counts, int n, int limit, uint16_t* lengths);
 
+// One build at offset k, always by the sorted-list form (any counts); the
+// reference for the faster form that buildLimitedLengths uses when it can.
+int buildLengthsByList(const int32_t* counts, int n, int32_t k, uint16_t* lengths);
+
 // Canonical codes for the lengths of n symbols: per length from the shortest
 // to the longest, symbols in ascending order take consecutive codes. Each
 // entry receives its code with the bit order reversed and its length; a
