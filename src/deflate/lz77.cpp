@@ -84,6 +84,7 @@ VokStatus runParse(Parse kind, const Vok8u** ppSrc, Vok32s* pSrcLen, Vok32s* pSr
     s.outDist = pDist;
     s.room = *pRoom > 0 ? *pRoom : 0;
     s.written = 0;
+    s.flat = s.win == s.src && pos >= 0 && uint32_t(pos) + uint32_t(s.len) <= 0x7FFFFFFFu;
 
     int32_t used;
     if (kind == Parse::Lazy) used = parseLazy(s, lim, flush);

@@ -6,7 +6,10 @@
 
 namespace vok::deflate {
 
-int32_t parseSingleProbe(Lz77Stream& s, int32_t flush) {
+int32_t parseSingleProbe(Lz77Stream& io, int32_t flush) {
+    // A private copy, so that the compiler keeps its fields in registers
+    // across the stores to the tables and arrays.
+    Lz77Stream s = io;
     const uint8_t* src = s.src;
     const int32_t len = s.len;
     const uint32_t mask = s.hashMask;
@@ -51,6 +54,7 @@ int32_t parseSingleProbe(Lz77Stream& s, int32_t flush) {
             ++i;
         }
     }
+    io.written = s.written;
     return i;
 }
 
@@ -70,7 +74,8 @@ inline void insertGreedyInner(Lz77Stream& s, int32_t i, uint32_t L, uint32_t d, 
 
 }  // namespace
 
-int32_t parseGreedy(Lz77Stream& s, const VokDeflateLevelParams& lim, int32_t flush) {
+int32_t parseGreedy(Lz77Stream& io, const VokDeflateLevelParams& lim, int32_t flush) {
+    Lz77Stream s = io;
     const int32_t len = s.len;
     const uint32_t nice = uint32_t(lim.niceLength);
     const uint32_t good = uint32_t(lim.goodLength);
@@ -79,22 +84,32 @@ int32_t parseGreedy(Lz77Stream& s, const VokDeflateLevelParams& lim, int32_t flu
     int32_t limit = len - kLookahead;
     if (flush < 2) {
         if (limit == 0) limit = 1;  // exactly the lookahead: one position
-        if (limit <= 0) return 0;
+        if (limit <= 0) return 0;  // nothing written either
     }
     int32_t i = 0;
+    // The hash of the next position is taken one step early, so that its
+    // head entry is on its way from memory while this position is searched.
+    uint32_t h = limit > 0 ? s.hashAt(0) : 0u;
     while (i < limit && !s.full()) {
-        int32_t entry = s.insert(i);
+        const uint32_t hNext = s.hashAt(i + 1);
+        s.prefetchHead(hNext);
+        int32_t entry = s.insertHashed(i, h);
         Lz77Match m = walkChain<true>(s, i, entry, chain, 3, kMaxMatch, nice, good, chain);
         if (m.length >= kMinChainedMatch) {
             s.match(m.length, m.distance);
             insertGreedyInner(s, i, m.length, m.distance, lazyLimit);
             i += int32_t(m.length);
+            h = s.hashAt(i);
         } else {
             s.literal(s.src[i]);
             ++i;
+            h = hNext;
         }
     }
-    if (flush < 2) return i;
+    if (flush < 2) {
+        io.written = s.written;
+        return i;
+    }
 
     // To the end: matches stop 3 bytes before it.
     while (i < len - 3 && !s.full()) {
@@ -117,6 +132,7 @@ int32_t parseGreedy(Lz77Stream& s, const VokDeflateLevelParams& lim, int32_t flu
         s.literal(s.src[i]);
         ++i;
     }
+    io.written = s.written;
     return i;
 }
 

@@ -111,6 +111,7 @@ struct Lz77Stream {
     uint16_t* outDist;
     int32_t room;           // entries the arrays can take (not negative)
     int32_t written;        // entries written
+    bool flat;              // contiguous() and every position of the call non-negative
 
     bool contiguous() const { return win == src; }
 
@@ -141,21 +142,22 @@ struct Lz77Stream {
         return n + matchLength(a + n, src, cap - n);
     }
 
-    // Whether the 4 bytes at offset k of both sides are equal (prefilter at
-    // the far end of the current best match); only for the contiguous case.
-    static bool sameWord(const uint8_t* a, const uint8_t* b, uint32_t k) {
-        return load32(a + k) == load32(b + k);
-    }
+    uint32_t hashAt(int32_t i) const { return hashChained(src + i, hashMask); }
 
-    // Chained insert of offset i; returns the head entry it replaced.
-    int32_t insert(int32_t i) {
-        uint32_t h = hashChained(src + i, hashMask);
+    // Chained insert of offset i under its hash h; returns the head entry it
+    // replaced.
+    int32_t insertHashed(int32_t i, uint32_t h) {
         int32_t old = head[h];
         int32_t p = positionOf(i);
         prev[uint32_t(p) & windowMask] = old;
         head[h] = p;
         return old;
     }
+
+    int32_t insert(int32_t i) { return insertHashed(i, hashAt(i)); }
+
+    // Asks for the head entry under hash h ahead of its use.
+    void prefetchHead(uint32_t h) const { _mm_prefetch(reinterpret_cast<const char*>(head + h), _MM_HINT_T0); }
 
     void insertRange(int32_t from, int32_t to) {  // offsets [from, to)
         for (int32_t q = from; q < to; ++q) insert(q);
@@ -201,39 +203,59 @@ struct Lz77Match {
 // match of niceLength, or at a match of cap bytes. With kGoodRule, the first
 // taken candidate measured while best < 16 whose first 16 bytes match at
 // least goodLength cuts the budget to chainLimit >> 2.
-template <bool kGoodRule>
-inline Lz77Match walkChain(const Lz77Stream& s, int32_t i, int32_t entry, int32_t budget, uint32_t best, uint32_t cap,
-                           uint32_t nice, uint32_t good, int32_t chainLimit) {
+// kFlat: the window and the source are one buffer, so every candidate is read
+// straight, and every position of the call lies in 0..2^31-1, so an entry of
+// -32768 or below is always windowSize or more back and fails the distance
+// test by itself.
+template <bool kGoodRule, bool kFlat>
+inline Lz77Match walkChainIn(const Lz77Stream& s, int32_t i, int32_t entry, int32_t budget, uint32_t best,
+                             uint32_t cap, uint32_t nice, uint32_t good, int32_t chainLimit) {
     Lz77Match m{best, 0};
-    if (best >= cap) return m;
-    const uint8_t* a = s.src + i;
+    if (best >= cap || budget <= 0) return m;
+    const uint8_t* const a = s.src + i;
+    const int32_t* const prev = s.prev;
+    const uint32_t wmask = s.windowMask;
+    const uint32_t here = s.start + uint32_t(i);
+    uint32_t off = best - 3u;
+    uint32_t farWord = load32(a + off);  // the 4 bytes ending at the current best length
+    int32_t remaining = budget;
     bool goodUsed = false;
-    for (int32_t visited = 0; visited < budget; ++visited) {
-        uint32_t d = s.candidateDistance(i, entry);
-        if (d == 0) break;
-        uint32_t n;
-        if (int32_t(d) <= i || s.contiguous()) {
+    for (;;) {
+        if (!kFlat && entry <= kNoPosition) break;
+        const uint32_t d = here - uint32_t(entry);
+        if (d - 1u >= wmask) break;
+        // The next link is loaded before this candidate is compared, so that
+        // the two memory accesses overlap.
+        const int32_t next = prev[uint32_t(entry) & wmask];
+        uint32_t n = 0;
+        if (kFlat || d <= uint32_t(i)) {
             const uint8_t* b = a - d;
-            if (!Lz77Stream::sameWord(a, b, m.length - 3u)) {
-                entry = s.prev[uint32_t(entry) & s.windowMask];
-                continue;
-            }
-            n = matchLength(a, b, cap);
+            if (load32(b + off) == farWord) n = matchLength(a, b, cap);
         } else {
             n = s.measure(i, d, cap);
         }
         if (n > m.length) {
             if (kGoodRule && !goodUsed && m.length < 16 && (n < 16 ? n : 16) >= good) {
                 goodUsed = true;
-                budget = chainLimit >> 2;
+                remaining = (chainLimit >> 2) - (budget - remaining);
             }
             m.length = n;
             m.distance = d;
             if (n >= nice || n >= cap) break;
+            off = n - 3u;
+            farWord = load32(a + off);
         }
-        entry = s.prev[uint32_t(entry) & s.windowMask];
+        if (--remaining <= 0) break;
+        entry = next;
     }
     return m;
+}
+
+template <bool kGoodRule>
+inline Lz77Match walkChain(const Lz77Stream& s, int32_t i, int32_t entry, int32_t budget, uint32_t best, uint32_t cap,
+                           uint32_t nice, uint32_t good, int32_t chainLimit) {
+    if (s.flat) return walkChainIn<kGoodRule, true>(s, i, entry, budget, best, cap, nice, good, chainLimit);
+    return walkChainIn<kGoodRule, false>(s, i, entry, budget, best, cap, nice, good, chainLimit);
 }
 
 // The parses; each returns the source bytes consumed and leaves the entries

@@ -22,17 +22,30 @@ inline void insertLazyInner(Lz77Stream& s, int32_t i, uint32_t L, uint32_t d) {
 }
 
 struct LazyParser {
-    Lz77Stream& s;
+    Lz77Stream s;  // a private copy: its fields stay in registers
     int32_t chain;
     uint32_t good, nice, lazyLimit;
     int32_t i = 0;
     uint32_t prevLen = 0;  // 0: nothing pending; 3: a pending literal; 4+: a pending match
     uint32_t prevDist = 0;
     uint8_t prevByte = 0;
+    uint32_t hash = 0;     // hash of offset i, kept by the steps before the lookahead
 
     // One position of the lazy loop at offset i, matches at most cap long.
+    // kCarry: before the lookahead, where the hash of offset i is already in
+    // `hash` and the next one can be taken early.
+    template <bool kCarry>
     void step(uint32_t cap) {
-        int32_t entry = s.insert(i);
+        int32_t entry;
+        if (kCarry) {
+            // Before the lookahead: the next position's head entry is asked
+            // for while this one is searched.
+            entry = s.insertHashed(i, hash);
+            hash = s.hashAt(i + 1);
+            s.prefetchHead(hash);
+        } else {
+            entry = s.insert(i);
+        }
         uint32_t best = prevLen;
         uint32_t dist = 0;
         if (prevLen < lazyLimit) {
@@ -49,6 +62,7 @@ struct LazyParser {
                 insertLazyInner(s, i, prevLen, prevDist);
                 i += int32_t(prevLen) - 2;
                 best = 0;
+                if (kCarry) hash = s.hashAt(i + 1);
             }
         }
         prevDist = dist;
@@ -79,7 +93,7 @@ struct LazyParser {
         const int32_t len = s.len;
         while (i < len - 3 && s.written < s.room - 1) {
             uint32_t cap = uint32_t(len - 3 - i);
-            step(cap < kMaxMatch ? cap : kMaxMatch);
+            step<false>(cap < kMaxMatch ? cap : kMaxMatch);
         }
         close();
         while (i < len && !s.full()) {
@@ -93,8 +107,9 @@ struct LazyParser {
 
 }  // namespace
 
-int32_t parseLazy(Lz77Stream& s, const VokDeflateLevelParams& lim, int32_t flush) {
-    LazyParser z{s, lim.chainLimit, uint32_t(lim.goodLength), uint32_t(lim.niceLength), uint32_t(lim.lazyLimit)};
+int32_t parseLazy(Lz77Stream& io, const VokDeflateLevelParams& lim, int32_t flush) {
+    LazyParser z{io, lim.chainLimit, uint32_t(lim.goodLength), uint32_t(lim.niceLength), uint32_t(lim.lazyLimit)};
+    Lz77Stream& s = z.s;
     const int32_t limit = s.len - kLookahead;
 
     if (s.room < 2 || limit <= 0) {
@@ -126,12 +141,15 @@ int32_t parseLazy(Lz77Stream& s, const VokDeflateLevelParams& lim, int32_t flush
             }
         }
         if (flush >= 2) z.finish();
+        io.written = s.written;
         return z.i;
     }
 
-    while (z.i < limit && s.written < s.room - 1) z.step(kMaxMatch);
+    z.hash = s.hashAt(0);
+    while (z.i < limit && s.written < s.room - 1) z.step<true>(kMaxMatch);
     if (flush >= 2) z.finish();
     else z.close();
+    io.written = s.written;
     return z.i;
 }
 

@@ -715,6 +715,105 @@ TEST(Lz77RoundTrip, SmallWindowsAndHashesInSmallPieces) {
     }
 }
 
+// The window apart from the source must not change the parse: the same
+// pieces and rooms give the same entries as history and source in one buffer.
+TEST(Lz77RoundTrip, SeparateWindowParsesLikeOneBuffer) {
+    std::vector<uint8_t> data = vok::datagen::generate(Kind::Log, 120000, 31);
+    for (const Config& c : {level(0), level(1), level(3), level(6), level(9), level(11), level(17), level(29)}) {
+        StreamRun flat, apart;
+        Matcher m1, m2;
+        streamThrough(c, data, 55, false, m1, &flat, 3000, 700);
+        streamThrough(c, data, 55, true, m2, &apart, 3000, 700);
+        if (HasFatalFailure()) FAIL() << c.name();
+        EXPECT_TRUE(flat.entries.litLen == apart.entries.litLen && flat.entries.dist == apart.entries.dist)
+            << c.name();
+        EXPECT_TRUE(m1.head == m2.head) << c.name();
+    }
+}
+
+// CRC-32C of 4 bytes from a zero register, bit by bit.
+uint32_t crc32cWord(const uint8_t* p) {
+    uint32_t crc = 0;
+    for (int k = 0; k < 4; ++k) {
+        crc ^= p[k];
+        for (int b = 0; b < 8; ++b) crc = (crc >> 1) ^ (0x82F63B78u & (0u - (crc & 1u)));
+    }
+    return crc;
+}
+
+// Every head entry of the matcher holds a position filed under its own hash,
+// and the recent links of each chain stay under that hash, in decreasing
+// order. Returns the number of entries checked.
+size_t checkFiling(const Config& c, const Matcher& m, const std::vector<uint8_t>& data) {
+    const int32_t n = int32_t(data.size());
+    const int32_t ws = m.windowSize;
+    const uint32_t mask = uint32_t(m.hashSize) - 1u;
+    size_t filed = 0;
+    for (uint32_t h = 0; h <= mask; ++h) {
+        int32_t e = m.head[h];
+        if (e == kNoPos) continue;
+        EXPECT_GE(e, 0) << c.name();
+        EXPECT_LT(e, n - 2) << c.name();
+        if (e < 0 || e >= n - 2) return filed;
+        const uint8_t* b = data.data() + e;
+        if (!c.chained()) {
+            // With a mask of 15 bits or fewer the rolling hash holds exactly
+            // the 3 bytes at the position.
+            if (mask > 32767) continue;
+            uint32_t rolled = ((uint32_t(b[0]) << 10) ^ (uint32_t(b[1]) << 5) ^ b[2]) & mask;
+            EXPECT_EQ(rolled, h) << c.name() << " position " << e;
+            ++filed;
+            continue;
+        }
+        EXPECT_LT(e, n - 3) << c.name();
+        EXPECT_EQ(crc32cWord(b) & mask, h) << c.name() << " position " << e;
+        ++filed;
+        // A link is still the one its position wrote when no later position
+        // shares its slot.
+        int32_t cur = e;
+        for (int k = 0; k < 16 && cur > n - 1 - ws; ++k) {
+            int32_t next = m.prev[uint32_t(cur) & uint32_t(ws - 1)];
+            if (next < 0) break;
+            EXPECT_LT(next, cur) << c.name();
+            if (next >= cur) break;
+            EXPECT_EQ(crc32cWord(data.data() + next) & mask, h) << c.name() << " link " << next;
+            cur = next;
+        }
+    }
+    return filed;
+}
+
+TEST(Lz77Tables, PositionsAreFiledUnderTheirHash) {
+    std::vector<uint8_t> data = vok::datagen::generate(Kind::Text, 100000, 41);
+    const std::vector<Config> configs = {level(0), level(1), level(2), level(6), level(9), level(12),
+                                         slow({4, 8, 16, 16})};
+    for (const Config& c : configs) {
+        for (auto [ws, hs] : {std::pair{32768, 65536}, std::pair{1024, 4096}}) {
+            Matcher m(ws, hs);
+            StreamRun run;
+            streamThrough(c, data, 7, true, m, &run, 9000, 2000);
+            if (HasFatalFailure()) FAIL() << c.name();
+            size_t filed = checkFiling(c, m, data);
+            if (c.chained() || hs <= 32768) {
+                EXPECT_GT(filed, 64u) << c.name();
+            }
+        }
+    }
+    // Single final calls, short and long, through every path of the parses.
+    for (size_t size : {5u, 200u, 261u, 262u, 600u, 5000u}) {
+        std::vector<uint8_t> piece(data.begin(), data.begin() + std::ptrdiff_t(size));
+        for (const Config& c : configs) {
+            for (int32_t room : {1, 2, 100000}) {
+                Matcher m(1024, 4096);
+                OneCall r = parseOnce(m, c, piece, 2, room);
+                ASSERT_EQ(r.status, vokStatusOk);
+                checkFiling(c, m, piece);
+                if (HasFailure()) FAIL() << c.name() << " size " << size << " room " << room;
+            }
+        }
+    }
+}
+
 TEST(Lz77RoundTrip, EveryLevelOnTheCorpus) {
     std::string dir = vok::datagen::corpusDir();
     if (dir.empty()) GTEST_SKIP() << "VOKDC_CORPUS is not set";
