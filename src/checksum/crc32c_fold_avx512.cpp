@@ -6,7 +6,8 @@
  * bits) times K(d + 8), XOR its high quadword times K(d). Four 64-byte
  * accumulators fold 256 bytes per round.
  *
- * Long inputs run in passes: the first kVectorBytes of a pass feed the
+ * Long inputs step up to a 64-byte boundary with the instruction and then
+ * run in passes: the first kVectorBytes of a pass feed the
  * accumulators while three CRC32-instruction streams take the kStreamBytes
  * blocks behind them, in the same loop, so that the vector and the integer
  * units work side by side. At the end of a pass the three stream states are
@@ -51,6 +52,8 @@ static_assert(kPassBytes % 64 == 0, "passes keep the vector loads aligned");
 
 constexpr FoldPair kFoldJump = foldPair(256 + 3 * kStreamBytes);
 constexpr FoldPair kFold256 = foldPair(256);
+constexpr FoldPair kFold192 = foldPair(192);
+constexpr FoldPair kFold128 = foldPair(128);
 constexpr FoldPair kFold64 = foldPair(64);
 constexpr FoldPair kFold48 = foldPair(48);
 constexpr FoldPair kFold32 = foldPair(32);
@@ -78,7 +81,7 @@ VOK_TARGET_AVX512 inline __m128i fold(__m128i x, __m128i k, __m128i data) {
                                   0x96);
 }
 
-VOK_TARGET_AVX512 inline __m512i load(const uint8_t* p) { return _mm512_load_si512(p); }
+VOK_TARGET_AVX512 inline __m512i load(const uint8_t* p) { return _mm512_loadu_si512(p); }
 
 VOK_TARGET_AVX512 inline __m512i stateVector(uint32_t s) {
     return _mm512_zextsi128_si512(_mm_cvtsi32_si128(int(s)));
@@ -98,12 +101,18 @@ VOK_TARGET_AVX512 inline uint32_t shift(uint32_t s, uint64_t k) {
     return stepWord(0, low64(_mm_clmulepi64_si128(_mm_cvtsi32_si128(int(s)), constant(k), 0x00)));
 }
 
-// Four accumulators (a 256-byte window) down to the state at the window's end.
+// x.lo * k.lo ^ x.hi * k.hi: x carried forward, not yet added to data.
+VOK_TARGET_AVX512 inline __m512i carry(__m512i x, __m512i k) {
+    return _mm512_xor_si512(_mm512_clmulepi64_epi128(x, k, 0x00), _mm512_clmulepi64_epi128(x, k, 0x11));
+}
+
+// Four accumulators (a 256-byte window) down to the state at the window's
+// end, after folding in the whole 64- and 16-byte blocks that follow.
 VOK_TARGET_AVX512 uint32_t finish(__m512i x0, __m512i x1, __m512i x2, __m512i x3, const uint8_t*& p, size_t& n) {
     const __m512i k64 = broadcastPair(kFold64);
-    x1 = fold(x0, k64, x1);
-    x2 = fold(x1, k64, x2);
-    __m512i x = fold(x2, k64, x3);
+    // The three earlier accumulators move onto the last one side by side.
+    __m512i x = _mm512_ternarylogic_epi64(carry(x0, broadcastPair(kFold192)), carry(x1, broadcastPair(kFold128)),
+                                          fold(x2, k64, x3), 0x96);
     for (; n >= 64; n -= 64, p += 64) x = fold(x, k64, load(p));
 
     // Lanes 0, 1, 2 move over 48, 32 and 16 bytes onto lane 3.
@@ -118,11 +127,11 @@ VOK_TARGET_AVX512 uint32_t finish(__m512i x0, __m512i x1, __m512i x2, __m512i x3
     __m128i r = _mm_ternarylogic_epi64(_mm256_castsi256_si128(half), _mm256_extracti128_si256(half, 1),
                                        _mm512_maskz_extracti32x4_epi32(0xF, x, 3), 0x96);
     const __m128i k16 = _mm_set_epi64x(static_cast<long long>(kFold16.hi), static_cast<long long>(kFold16.lo));
-    for (; n >= 16; n -= 16, p += 16) r = fold(r, k16, _mm_load_si128(reinterpret_cast<const __m128i*>(p)));
+    for (; n >= 16; n -= 16, p += 16) r = fold(r, k16, _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
     return stepWord(stepWord(0, low64(r)), low64(_mm_unpackhi_epi64(r, r)));
 }
 
-// Whole passes at p (64-byte aligned, n >= kPassBytes).
+// Whole passes at p (n >= kPassBytes).
 VOK_TARGET_AVX512 uint32_t passes(uint32_t s, const uint8_t*& p, size_t& n) {
     const __m512i kJump = broadcastPair(kFoldJump);
     const __m512i k256 = broadcastPair(kFold256);
@@ -168,7 +177,7 @@ VOK_TARGET_AVX512 uint32_t passes(uint32_t s, const uint8_t*& p, size_t& n) {
     return shift(vectorState, kStreams) ^ carried;
 }
 
-// Folding without streams; n >= 256 at p (64-byte aligned).
+// Folding without streams; n >= 256.
 VOK_TARGET_AVX512 uint32_t foldOnly(uint32_t s, const uint8_t*& p, size_t& n) {
     __m512i x0 = _mm512_xor_si512(load(p), stateVector(s));
     __m512i x1 = load(p + 64);
@@ -190,12 +199,15 @@ VOK_TARGET_AVX512 uint32_t foldOnly(uint32_t s, const uint8_t*& p, size_t& n) {
 
 VOK_TARGET_AVX512 uint32_t crc32cFoldAvx512(uint32_t s, const uint8_t* p, size_t n) {
     if (n < kMinLength) return crc32cHwClmul(s, p, n);
-    size_t lead = (64 - (reinterpret_cast<uintptr_t>(p) & 63)) & 63;
-    s = stepPieces(s, p, lead);
-    p += lead;
-    n -= lead;
-    if (n >= kPassBytes) s = passes(s, p, n);
-    if (n < kMinLength) return crc32cHwClmul(s, p, n);
+    if (n >= kPassBytes + 63) {
+        // Long inputs start their passes on a 64-byte boundary.
+        size_t lead = (64 - (reinterpret_cast<uintptr_t>(p) & 63)) & 63;
+        s = stepPieces(s, p, lead);
+        p += lead;
+        n -= lead;
+        s = passes(s, p, n);
+        if (n < kMinLength) return crc32cHwClmul(s, p, n);
+    }
     s = foldOnly(s, p, n);
     return stepPieces(s, p, n);
 }
