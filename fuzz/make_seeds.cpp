@@ -69,6 +69,82 @@ bool checksumSeeds(const std::filesystem::path& dir) {
     return true;
 }
 
+// inflate_stage_fuzz: a 194-byte header (see the target) and a block body.
+// The bodies hold literals of generated data in the fixed code, which also
+// serves the tables built from the fixed code's literal/length lengths; the
+// header variants cover each table mode, a window, resumption and pieces.
+bool inflateStageSeeds(const std::filesystem::path& dir) {
+    auto fixedBody = [](const std::vector<uint8_t>& text) {
+        std::vector<uint8_t> out;
+        uint32_t acc = 0, n = 0;
+        auto put = [&](uint32_t code, uint32_t len) {  // most significant bit first
+            for (uint32_t i = len; i-- > 0;) {
+                acc |= ((code >> i) & 1u) << n;
+                if (++n == 8) {
+                    out.push_back(static_cast<uint8_t>(acc));
+                    acc = n = 0;
+                }
+            }
+        };
+        for (uint8_t c : text) {
+            if (c < 144) put(0x30 + c, 8);
+            else put(0x190 + (c - 144), 9);
+        }
+        put(0x01, 7);  // length 4
+        put(0x00, 5);  // distance 1
+        put(0x00, 7);  // end of block
+        if (n) out.push_back(static_cast<uint8_t>(acc));
+        return out;
+    };
+    struct Seed {
+        uint8_t flags;
+        uint8_t bitCount;
+        uint8_t step;
+        uint8_t inPiece;
+        uint16_t outPiece;
+        uint16_t room;
+    };
+    const Seed seeds[] = {
+        {0x00, 0, 0, 0, 0, 4000},  {0x04, 0, 0, 7, 13, 4000}, {0x01, 0, 0, 0, 0, 4000},
+        {0x0C, 3, 5, 1, 1, 600},   {0x02, 0, 0, 32, 0, 8000}, {0x03, 5, 0, 0, 0, 8000},
+        {0x1C, 9, 4, 3, 100, 900},
+    };
+    int index = 0;
+    for (const Seed& s : seeds) {
+        std::vector<uint8_t> h(194, 0);
+        h[0] = s.flags;
+        h[1] = s.bitCount;
+        h[6] = s.step;
+        h[7] = 9;       // resumeValue
+        h[11] = 3;      // resumeDistance
+        h[15] = 2;      // resumeExtra
+        h[16] = 12;     // 4 KiB window
+        h[17] = 0x10;   // windowIndex
+        h[19] = 40;     // dstIndex
+        h[21] = static_cast<uint8_t>(s.room);
+        h[22] = static_cast<uint8_t>(s.room >> 8);
+        h[23] = s.inPiece;
+        h[24] = static_cast<uint8_t>(s.outPiece);
+        h[25] = static_cast<uint8_t>(s.outPiece >> 8);
+        h[26] = 9;
+        h[27] = 5;
+        h[28] = static_cast<uint8_t>(index + 1);
+        h[32] = 31;  // 288 literal/length lengths
+        h[33] = 2;   // two distance codes
+        // Fixed literal/length lengths, two 1-bit distance codes.
+        for (int i = 0; i < 320; ++i) {
+            int len = i < 144 ? 8 : i < 256 ? 9 : i < 280 ? 7 : i < 288 ? 8 : i < 290 ? 1 : 0;
+            h[34 + i / 2] |= static_cast<uint8_t>(len << (4 * (i & 1)));
+        }
+        std::vector<uint8_t> body =
+            fixedBody(vok::datagen::generate(index % 2 ? vok::datagen::Kind::Log : vok::datagen::Kind::Text,
+                                             200 + 700 * index, 300 + index));
+        h.insert(h.end(), body.begin(), body.end());
+        if (!writeFile(dir / ("inflate-" + std::to_string(index++)), h)) return false;
+    }
+    return true;
+}
+
 struct Target {
     const char* name;
     bool (*write)(const std::filesystem::path& dir);
@@ -76,6 +152,7 @@ struct Target {
 
 const Target kTargets[] = {
     {"checksum_kernels_fuzz", &checksumSeeds},
+    {"inflate_stage_fuzz", &inflateStageSeeds},
 };
 
 }  // namespace

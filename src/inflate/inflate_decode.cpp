@@ -228,6 +228,12 @@ public:
                     refill(layout.litWidth);
                     if (uint32_t l = layout.litSub(bb)) refill(l);
                     Sym s = layout.lit(bb);
+                    // An entry longer than its index width (only in tables no
+                    // build writes) takes more bytes, then looks up again.
+                    while (s.bits > bc && in < inEnd) {
+                        refill(s.bits - 1);
+                        s = layout.lit(bb);
+                    }
                     if (s.bits > bc) return {vokStatusOk, vokInflateAtSymbol};
                     consume(s.bits);
                     if (s.kind == kLiteral) {
@@ -253,6 +259,10 @@ public:
                     refill(layout.distWidth);
                     if (uint32_t l = layout.distSub(bb)) refill(l);
                     Sym s = layout.dist(bb);
+                    while (s.bits > bc && in < inEnd) {
+                        refill(s.bits - 1);
+                        s = layout.dist(bb);
+                    }
                     if (s.bits > bc) return suspend();
                     consume(s.bits);
                     if (s.kind == kInvalid) {

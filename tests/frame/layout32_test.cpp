@@ -24,6 +24,7 @@ struct StatedSize {
 const StatedSize kStatedSizes[] = {
     {"VokLibraryVersion", 32, [] { return int64_t(sizeof(VokLibraryVersion)); }},
     {"entry table", 4 * int64_t(vok::kExportCount), [] { return int64_t(sizeof(vok::EntryTable)); }},
+    {"VokInflateContext", 7204, [] { return int64_t(sizeof(VokInflateContext)); }},
 };
 
 constexpr bool kIs32Bit = sizeof(void*) == 4;

@@ -104,9 +104,10 @@ public:
             size_t back = distance;
             if (back <= out_.size()) {
                 out_.push_back(out_[out_.size() - back]);
+            } else if (prior != nullptr && back - out_.size() <= prior->size()) {
+                out_.push_back((*prior)[prior->size() - (back - out_.size())]);
             } else {
-                size_t p = prior->size() - (back - out_.size());
-                out_.push_back((*prior)[p]);
+                out_.push_back(0);  // beyond every history: the stream is invalid
             }
         }
     }
