@@ -105,17 +105,44 @@ VOK_API VokStatus VOK_CALL voksDeflateLZ77_8u(
  * Huffman writer, code tables and dynamic header
  * ======================================================================== */
 
+/* Codes count entries of the matcher's parallel arrays (a distance of 0 marks
+ * a literal byte, otherwise the byte is the match length - 3) with the two
+ * code tables and appends the bits at pDst + *pDstIdx.
+ *
+ * *pPendingBits / *pPendingCount carry the bits that do not fill a byte
+ * between calls (low bits first); the count must not exceed 16 on entry and
+ * is below 8 on return. Exactly (pending count + bits of the entries) / 8
+ * whole bytes are written and *pDstIdx advances by that many; nothing beyond
+ * them is touched, and (16 + 48 * count) / 8 bytes of room always suffice.
+ * The end-of-block code is the caller's (entry 256 of the literal/length
+ * table, appended through the pending pair); a count of 0 only moves whole
+ * pending bytes out.
+ * Null pointers (tested in argument order, the count skipped) give
+ * vokStatusNullPointer; nothing else is checked. */
 VOK_API VokStatus VOK_CALL voksDeflateHuff_8u(const Vok8u* pLitLen, const Vok16u* pDist, Vok32u count,
                                               Vok16u* pPendingBits, Vok32u* pPendingCount,
                                               const VokDeflateCodeEntry* pLitLenTable,
                                               const VokDeflateCodeEntry* pDistTable, Vok8u* pDst,
                                               Vok32u* pDstIdx);
 
+/* Writes a dynamic block header for the two tables into pHeader: BFINAL = 1,
+ * BTYPE = 2, all 286 literal/length and 30 distance lengths declared, the
+ * code-length code and the run-length coded lengths. Only the length fields
+ * are read. Exactly *pHeaderBytes = (bits + 7) / 8 bytes are written (at most
+ * 286), the unused high bits of the last byte as 0; *pHeaderBits = bits. A
+ * caller that needs another block type or a non-final block writes its own
+ * first three bits and copies the header from its fourth bit on.
+ * Null pointers (argument order) give vokStatusNullPointer. */
 VOK_API VokStatus VOK_CALL voksDeflateLZ77FastestGenHeader_8u(const VokDeflateCodeEntry* pLitLenTable,
                                                               const VokDeflateCodeEntry* pDistTable,
                                                               Vok8u* pHeader, Vok32u* pHeaderBytes,
                                                               Vok32u* pHeaderBits);
 
+/* Builds canonical code tables from symbol counts (286 and 30 values, read as
+ * signed): every symbol receives a code, literal/length codes are limited to
+ * 15 bits and distance codes to 9, by rebuilding with flattened weights.
+ * Both tables are always written; vokStatusFailure when a limit could not be
+ * met, vokStatusNullPointer for a null pointer (argument order). */
 VOK_API VokStatus VOK_CALL voksDeflateLZ77FastestGenHuffTable_8u(const Vok32u* pLitLenCounts,
                                                                  const Vok32u* pDistCounts,
                                                                  VokDeflateCodeEntry* pLitLenTable,
