@@ -18,6 +18,7 @@
 #include "checksum/adler32_internal.h"
 #include "checksum/checksum_kernels.h"
 #include "datagen.h"
+#include "placed_copy.h"
 #include "vokcore.h"
 #include "vokcore_double.h"
 #include "vokdc_checksum.h"
@@ -61,18 +62,7 @@ bool available(uint64_t needs) { return (vok::testing::realFeatures() & needs) =
 // that are not reduced (up to 0xFFFF each).
 const uint32_t kStarts[] = {1u, 0xFFF0FFF0u, 0xFFFFFFFFu, 0x0000FFFFu, 0xFFFF0000u, 0x1234ABCDu};
 
-// A buffer with room to place a copy of data at any offset below 64.
-struct Placed {
-    std::vector<uint8_t> storage;
-    const uint8_t* p;
-    Placed(const std::vector<uint8_t>& data, size_t offset) : storage(data.size() + 128) {
-        auto base = reinterpret_cast<uintptr_t>(storage.data());
-        size_t fix = (64 - base % 64) % 64;
-        uint8_t* q = storage.data() + fix + offset;
-        if (!data.empty()) std::memcpy(q, data.data(), data.size());
-        p = q;
-    }
-};
+using vok::testing::PlacedCopy;
 
 class Adler32Kernels : public ::testing::TestWithParam<KernelCase> {
 protected:
@@ -86,10 +76,9 @@ TEST_P(Adler32Kernels, MatchModelForShortLengthsAtEveryAlignment) {
     std::vector<uint8_t> data = vok::datagen::generate(vok::datagen::Kind::Random, 300, 7);
     for (size_t offset = 0; offset < 16; ++offset) {
         for (size_t n = 0; n <= 300; ++n) {
-            std::vector<uint8_t> piece(data.begin(), data.begin() + long(n));
-            Placed in(piece, offset);
+            PlacedCopy in(data, offset, n);
             for (uint32_t start : kStarts)
-                ASSERT_EQ(fn(start, in.p, n), model(start, in.p, n))
+                ASSERT_EQ(fn(start, in.data(), n), model(start, in.data(), n))
                     << "n=" << n << " offset=" << offset << " start=" << std::hex << start;
         }
     }
@@ -108,10 +97,10 @@ TEST_P(Adler32Kernels, MatchModelAcrossReductionIntervals) {
     std::vector<size_t> offsets = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 17, 31, 33, 47, 63};
     for (const std::vector<uint8_t>* src : {&ones, &mixed}) {
         for (size_t offset : offsets) {
-            Placed in(*src, offset);
             for (size_t n : lengths) {
+                PlacedCopy in(*src, offset, n);
                 for (uint32_t start : {1u, 0xFFF0FFF0u, 0xFFFFFFFFu})
-                    ASSERT_EQ(fn(start, in.p, n), model(start, in.p, n))
+                    ASSERT_EQ(fn(start, in.data(), n), model(start, in.data(), n))
                         << "n=" << n << " offset=" << offset << " start=" << std::hex << start;
             }
         }
@@ -124,9 +113,10 @@ TEST_P(Adler32Kernels, MatchModelOnLargeBuffers) {
     std::vector<uint8_t> text = vok::datagen::generate(vok::datagen::Kind::Text, 1 << 20, 3);
     for (const std::vector<uint8_t>* src : {&data, &text}) {
         for (size_t offset : {0, 1, 17, 63}) {
-            Placed in(*src, offset);
-            for (size_t n : {size_t(65536), size_t(65536 + 37), size_t(1 << 20) - 1})
-                ASSERT_EQ(fn(0xFFFFFFFFu, in.p, n), model(0xFFFFFFFFu, in.p, n)) << "n=" << n;
+            for (size_t n : {size_t(65536), size_t(65536 + 37), size_t(1 << 20) - 1}) {
+                PlacedCopy in(*src, offset, n);
+                ASSERT_EQ(fn(0xFFFFFFFFu, in.data(), n), model(0xFFFFFFFFu, in.data(), n)) << "n=" << n;
+            }
         }
     }
 }

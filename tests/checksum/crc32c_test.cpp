@@ -19,6 +19,7 @@
 #include "checksum/checksum_kernels.h"
 #include "checksum/crc32c_wide.h"
 #include "datagen.h"
+#include "placed_copy.h"
 #include "vokcore.h"
 #include "vokcore_double.h"
 #include "vokdc_checksum.h"
@@ -63,17 +64,7 @@ bool available(uint64_t needs) { return (vok::testing::realFeatures() & needs) =
 
 const uint32_t kStarts[] = {0xFFFFFFFFu, 0u, 0x9E3779B9u};
 
-// A copy of data placed at a chosen offset from a 64-byte boundary.
-struct Placed {
-    std::vector<uint8_t> storage;
-    const uint8_t* p;
-    Placed(const std::vector<uint8_t>& data, size_t offset) : storage(data.size() + 128) {
-        auto base = reinterpret_cast<uintptr_t>(storage.data());
-        uint8_t* q = storage.data() + (64 - base % 64) % 64 + offset;
-        if (!data.empty()) std::memcpy(q, data.data(), data.size());
-        p = q;
-    }
-};
+using vok::testing::PlacedCopy;
 
 class Crc32cKernels : public ::testing::TestWithParam<KernelCase> {
 protected:
@@ -86,11 +77,12 @@ TEST_P(Crc32cKernels, MatchModelForShortLengthsAtEveryAlignment) {
     Kernel fn = GetParam().fn;
     std::vector<uint8_t> data = vok::datagen::generate(vok::datagen::Kind::Random, 300, 3);
     for (size_t offset = 0; offset < 16; ++offset) {
-        Placed in(data, offset);
-        for (size_t n = 0; n <= 300; ++n)
+        for (size_t n = 0; n <= 300; ++n) {
+            PlacedCopy in(data, offset, n);
             for (uint32_t start : kStarts)
-                ASSERT_EQ(fn(start, in.p, n), model(start, in.p, n))
+                ASSERT_EQ(fn(start, in.data(), n), model(start, in.data(), n))
                     << "n=" << n << " offset=" << offset << " start=" << std::hex << start;
+        }
     }
 }
 
@@ -107,10 +99,10 @@ TEST_P(Crc32cKernels, MatchModelAroundPassBoundaries) {
     for (size_t offset = 0; offset < 64; ++offset) {
         // Every alignment for the named short lengths, a spread of them for
         // the long ones.
-        Placed in(data, offset);
         for (size_t n : lengths) {
             if (n > 4096 && offset % 7 != 0) continue;
-            ASSERT_EQ(fn(0xFFFFFFFFu, in.p, n), model(0xFFFFFFFFu, in.p, n)) << "n=" << n << " offset=" << offset;
+            PlacedCopy in(data, offset, n);
+            ASSERT_EQ(fn(0xFFFFFFFFu, in.data(), n), model(0xFFFFFFFFu, in.data(), n)) << "n=" << n << " offset=" << offset;
         }
     }
 }
