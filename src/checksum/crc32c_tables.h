@@ -89,6 +89,13 @@ constexpr std::array<ShiftPair, kClmulPairs> makeClmulPairs() {
 
 inline constexpr std::array<ShiftPair, kClmulPairs> kClmulPairsTable = makeClmulPairs();
 
+// The first two shift constants are known values; the incremental table
+// agrees with the direct definition at both ends.
+static_assert(shiftConstant(8) == 0x105EC76F0ull && shiftConstant(16) == 0x14CD00BD6ull);
+static_assert(kClmulPairsTable[0].kL == shiftConstant(8) && kClmulPairsTable[0].k2L == shiftConstant(16));
+static_assert(kClmulPairsTable[kClmulPairs - 1].kL == shiftConstant(8 * kClmulPairs) &&
+              kClmulPairsTable[kClmulPairs - 1].k2L == shiftConstant(16 * kClmulPairs));
+
 // Shift tables of the three-way kernel without carry-less multiplication:
 // t[j][v] = clmul(v, K(72 << j)) for the distances 72, 144, 288, 576 and
 // 1152 bytes. The product of a whole state is the XOR of the four byte
