@@ -11,7 +11,9 @@
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -93,6 +95,75 @@ TEST_F(DllLoad, ExportTableHoldsThePlainNamesWithOrdinalsInAsciiOrder) {
         EXPECT_STREQ(reinterpret_cast<const char*>(m.base() + names[i]), vok::kExportNames[i]);
         EXPECT_EQ(ordinals[i], WORD(i)) << vok::kExportNames[i];
     }
+}
+
+// What a loaded module imports: module name (lower case) and the names of
+// the functions it takes from it, from its import directory.
+struct Imports {
+    std::string module;
+    std::vector<std::string> functions;
+};
+
+std::vector<Imports> importsOf(HMODULE h) {
+    auto base = reinterpret_cast<const unsigned char*>(h);
+    std::vector<Imports> all;
+    auto dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
+    auto nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
+    const IMAGE_DATA_DIRECTORY& dir = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
+    if (dir.VirtualAddress == 0) return all;
+    for (auto d = reinterpret_cast<const IMAGE_IMPORT_DESCRIPTOR*>(base + dir.VirtualAddress); d->Name != 0; ++d) {
+        Imports im;
+        im.module = reinterpret_cast<const char*>(base + d->Name);
+        for (char& c : im.module) c = char(std::tolower(static_cast<unsigned char>(c)));
+        auto thunk = reinterpret_cast<const IMAGE_THUNK_DATA*>(base + d->OriginalFirstThunk);
+        for (; thunk->u1.AddressOfData != 0; ++thunk) {
+            if (IMAGE_SNAP_BY_ORDINAL(thunk->u1.Ordinal)) {
+                char ordinal[16];
+                std::snprintf(ordinal, sizeof ordinal, "#%u", unsigned(IMAGE_ORDINAL(thunk->u1.Ordinal)));
+                im.functions.push_back(ordinal);
+            } else {
+                auto byName = reinterpret_cast<const IMAGE_IMPORT_BY_NAME*>(base + thunk->u1.AddressOfData);
+                im.functions.push_back(reinterpret_cast<const char*>(byName->Name));
+            }
+        }
+        all.push_back(im);
+    }
+    return all;
+}
+
+std::string lower(std::string s) {
+    for (char& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+TEST_F(DllLoad, NeedsNoDllsBesideThePlatformLayerAndWindows) {
+    // An application ships the two modules and nothing else: the module
+    // imports the platform layer and, from the system's C library, only
+    // block copies and fills (it allocates nothing, opens nothing and starts
+    // no threads); the platform layer imports only system DLLs.
+    Module m;
+    ASSERT_NE(m.handle(), nullptr) << "LoadLibrary failed: " << GetLastError();
+    const std::string core = lower(VOKCORE_MODULE_NAME);
+    const std::vector<std::string> memoryOnly = {"memcpy", "memmove", "memset", "memcmp", "memchr", "strlen"};
+    bool importsCore = false;
+    for (const Imports& im : importsOf(m.handle())) {
+        if (im.module == core) {
+            importsCore = true;
+        } else if (im.module == "msvcrt.dll") {
+            for (const std::string& f : im.functions)
+                EXPECT_NE(std::find(memoryOnly.begin(), memoryOnly.end(), f), memoryOnly.end())
+                    << VOKDC_MODULE_NAME << " imports " << f << " from msvcrt.dll";
+        } else {
+            ADD_FAILURE() << VOKDC_MODULE_NAME << " imports " << im.module;
+        }
+    }
+    EXPECT_TRUE(importsCore) << VOKDC_MODULE_NAME << " does not import " << core;
+
+    HMODULE coreModule = GetModuleHandleA(VOKCORE_MODULE_NAME);
+    ASSERT_NE(coreModule, nullptr);
+    for (const Imports& im : importsOf(coreModule))
+        EXPECT_TRUE(im.module == "kernel32.dll" || im.module == "msvcrt.dll")
+            << VOKCORE_MODULE_NAME << " imports " << im.module;
 }
 
 TEST_F(DllLoad, EveryNameAndOrdinalResolvesToTheSameStub) {
