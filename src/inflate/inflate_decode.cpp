@@ -94,17 +94,38 @@ struct TwoLevel {
         return len > 10 ? len : 0;
     }
 
-    Sym lit(uint64_t b) const {
+    // Raw info byte and value of the entry for the next bits, through the
+    // second level where the first level points there.
+    void rawLit(uint64_t b, uint32_t& info, uint32_t& value) const {
         uint32_t i = static_cast<uint32_t>(b) & 1023;
-        uint32_t info = t[kLitInfo1 + i];
-        uint32_t value = t[kLitVal1 + i];
-        if (info - 11u < 5u) {  // kind 0 with a length field of 11..15: sub-table
+        info = t[kLitInfo1 + i];
+        value = t[kLitVal1 + i];
+        if (info - 11u < 5u) [[unlikely]] {  // kind 0 with a length field of 11..15: sub-table
             uint32_t n = info - 10;
             uint32_t sub = (value * 2 + reverseSmall(static_cast<uint32_t>(b >> 10) & ((1u << n) - 1), n)) &
                            (kLitSub - 1);
             info = t[kLitInfo2 + sub];
             value = t[kLitVal2 + sub];
         }
+    }
+    static bool isEnd(uint32_t info) { return (info >> 4) == 6; }
+
+    void rawDist(uint64_t b, uint32_t& info, uint32_t& value) const {
+        uint32_t i = static_cast<uint32_t>(b) & 1023;
+        info = t[kDistInfo1 + i];
+        value = load16(t + kDistVal1 + 2 * i);
+        if ((info & 15) > 10) [[unlikely]] {
+            uint32_t n = (info & 15) - 10;
+            uint32_t sub = (value + reverseSmall(static_cast<uint32_t>(b >> 10) & ((1u << n) - 1), n)) &
+                           (kDistSub - 1);
+            info = t[kDistInfo2 + sub];
+            value = load16(t + kDistVal2 + 2 * sub);
+        }
+    }
+
+    Sym lit(uint64_t b) const {
+        uint32_t info, value;
+        rawLit(b, info, value);
         uint32_t kind = info >> 4;
         if (kind == 0) return {info & 15, kLiteral, value, 0};
         if (kind - 8u < 6u) return {info & 15, kLength, value + 3, kind - 8};
@@ -113,16 +134,8 @@ struct TwoLevel {
     }
 
     Sym dist(uint64_t b) const {
-        uint32_t i = static_cast<uint32_t>(b) & 1023;
-        uint32_t info = t[kDistInfo1 + i];
-        uint32_t value = load16(t + kDistVal1 + 2 * i);
-        if ((info & 15) > 10) {
-            uint32_t n = (info & 15) - 10;
-            uint32_t sub = (value + reverseSmall(static_cast<uint32_t>(b >> 10) & ((1u << n) - 1), n)) &
-                           (kDistSub - 1);
-            info = t[kDistInfo2 + sub];
-            value = load16(t + kDistVal2 + 2 * sub);
-        }
+        uint32_t info, value;
+        rawDist(b, info, value);
         uint32_t extra = info >> 4;
         if (extra >= 14) return {info & 15, kInvalid, 0, 0};
         return {info & 15, kLength, value, extra};
@@ -151,6 +164,19 @@ struct SingleLevel {
 
     uint32_t litSub(uint64_t) const { return 0; }
     uint32_t distSub(uint64_t) const { return 0; }
+
+    void rawLit(uint64_t b, uint32_t& info, uint32_t& value) const {
+        uint32_t e = load16(t + 2 * (static_cast<uint32_t>(b) & litMask));
+        info = e & 0xFF;
+        value = e >> 8;
+    }
+    static bool isEnd(uint32_t info) { return (info >> 4) == 15; }
+
+    void rawDist(uint64_t b, uint32_t& info, uint32_t& value) const {
+        uint32_t i = static_cast<uint32_t>(b) & distMask;
+        info = distInfo[i];
+        value = load16(distValue + 2 * i);
+    }
 
     Sym lit(uint64_t b) const {
         uint32_t e = load16(t + 2 * (static_cast<uint32_t>(b) & litMask));
@@ -366,7 +392,7 @@ private:
     // history.
     bool copyFast(Vok8u*& op, uint32_t len, uint32_t dist) const {
         uint64_t inDst = dstIndex + written(op);
-        if (dist > inDst || dist == 0) {
+        if (dist - 1u >= inDst) [[unlikely]] {  // beyond the destination, or 0
             if (dist == 0 || window == nullptr || dist - inDst > windowSize) return false;
             uint32_t k = static_cast<uint32_t>(dist - inDst);
             uint32_t pos = windowStart(k);
@@ -423,54 +449,62 @@ private:
     } while (0)
         while (inEnd - ip >= kFastInRoom && outEnd - op >= kFastOutRoom) {
             VOK_REFILL();
-            // Up to three literals (3 x 15 bits) from one refill; a length
-            // code and its extra bits (20) still fit after two.
-            Sym s = layout.lit(b);
-            if (s.kind == kLiteral) {
-                *op++ = static_cast<Vok8u>(s.value);
-                b >>= s.bits;
-                c -= s.bits;
-                s = layout.lit(b);
-                if (s.kind == kLiteral) {
-                    *op++ = static_cast<Vok8u>(s.value);
-                    b >>= s.bits;
-                    c -= s.bits;
-                    s = layout.lit(b);
-                    if (s.kind == kLiteral) {
-                        *op++ = static_cast<Vok8u>(s.value);
-                        b >>= s.bits;
-                        c -= s.bits;
+            // Both layouts share the info coding the loop needs: below 0x10
+            // a literal, 0x80..0xDF a length with (info >> 4) - 8 extra
+            // bits; the low nibble is the bits to consume. Up to three
+            // literals (3 x 15 bits) come from one refill; a length code and
+            // its extra bits (20) still fit after two.
+            uint32_t info, value;
+            layout.rawLit(b, info, value);
+            if (info < 0x10) {
+                *op++ = static_cast<Vok8u>(value);
+                b >>= info;
+                c -= info;
+                layout.rawLit(b, info, value);
+                if (info < 0x10) {
+                    *op++ = static_cast<Vok8u>(value);
+                    b >>= info;
+                    c -= info;
+                    layout.rawLit(b, info, value);
+                    if (info < 0x10) {
+                        *op++ = static_cast<Vok8u>(value);
+                        b >>= info;
+                        c -= info;
                         continue;
                     }
                 }
             }
-            if (s.kind != kLength) {
-                if (s.kind == kEnd) {
-                    b >>= s.bits;
-                    c -= s.bits;
+            if (info - 0x80u >= 0x60u) [[unlikely]] {
+                if (Layout::isEnd(info)) {
+                    b >>= info & 15;
+                    c -= info & 15;
                     next = kStepEnd;
                 } else {
                     next = kStepInvalid;
                 }
                 break;
             }
-            b >>= s.bits;
-            c -= s.bits;
-            uint32_t len = s.value + static_cast<uint32_t>(b & lowMask(s.extra));
-            b >>= s.extra;
-            c -= s.extra;
+            uint32_t n = info & 15;
+            b >>= n;
+            c -= n;
+            uint32_t e = (info >> 4) - 8;
+            uint32_t len = value + 3 + (static_cast<uint32_t>(b) & ((1u << e) - 1));
+            b >>= e;
+            c -= e;
             if (c < 28) VOK_REFILL();
-            Sym d = layout.dist(b);
-            if (d.kind == kInvalid) {
+            layout.rawDist(b, info, value);
+            e = info >> 4;
+            if (e >= 14) [[unlikely]] {
                 next = kStepInvalid;
                 break;
             }
-            b >>= d.bits;
-            c -= d.bits;
-            uint32_t dist = d.value + static_cast<uint32_t>(b & lowMask(d.extra));
-            b >>= d.extra;
-            c -= d.extra;
-            if (!copyFast(op, len, dist)) {
+            n = info & 15;
+            b >>= n;
+            c -= n;
+            uint32_t dist = value + (static_cast<uint32_t>(b) & ((1u << e) - 1));
+            b >>= e;
+            c -= e;
+            if (!copyFast(op, len, dist)) [[unlikely]] {
                 next = kStepInvalid;
                 break;
             }
