@@ -9,9 +9,12 @@
 # dlltool from the decorated names found in the module itself: callers link
 # against _name@bytes and the loader looks up the plain name.
 
-find_program(VOKDC_DLLTOOL NAMES ${CMAKE_C_COMPILER_TARGET}-dlltool i686-w64-mingw32-dlltool dlltool REQUIRED)
+# The binutils of the compiler's own target, e.g. i686-w64-mingw32-dlltool.
+get_filename_component(_vokdc_cc_name "${CMAKE_C_COMPILER}" NAME)
+string(REGEX REPLACE "-gcc.*$" "" _vokdc_target "${_vokdc_cc_name}")
+find_program(VOKDC_DLLTOOL NAMES ${_vokdc_target}-dlltool i686-w64-mingw32-dlltool dlltool REQUIRED)
 if(NOT CMAKE_NM)
-    find_program(CMAKE_NM NAMES i686-w64-mingw32-nm nm REQUIRED)
+    find_program(CMAKE_NM NAMES ${_vokdc_target}-nm i686-w64-mingw32-nm nm REQUIRED)
 endif()
 
 # vokdc_stdcall_import_library(<target> <names...>)
