@@ -235,6 +235,60 @@ VokStatus callThreeArguments(void* fn, const void* a, uint32_t b, void* c, int32
     return status;
 }
 
+// Calls fn with `words` zero arguments on the stack and reports how far the
+// stack pointer moved across the call.
+int32_t stackMoveOfZeroCall(void* fn, uint32_t words) {
+    int32_t delta;
+    __asm__ volatile(
+        "movl %%esp, %%esi\n\t"
+        "testl %%ecx, %%ecx\n\t"
+        "jz 2f\n"
+        "1:\n\t"
+        "pushl $0\n\t"
+        "decl %%ecx\n\t"
+        "jnz 1b\n"
+        "2:\n\t"
+        "call *%%edi\n\t"
+        "movl %%esp, %%ecx\n\t"
+        "subl %%esi, %%ecx\n\t"
+        "movl %%esi, %%esp\n\t"
+        : "=c"(delta), "+D"(fn)
+        : "0"(words)
+        : "eax", "edx", "esi", "memory", "cc");
+    return delta;
+}
+
+// Bytes of arguments a function of this parameter list takes on the stack.
+template <class... A>
+constexpr uint32_t argumentBytes(void (*)(A...)) {
+    return (0u + ... + uint32_t((sizeof(A) + 3) / 4 * 4));
+}
+
+struct ExportShape {
+    const char* name;
+    uint32_t bytes;
+};
+
+const ExportShape kExportShapes[] = {
+#define VOK_EXPORT(ret, name, params, args) {#name, argumentBytes(static_cast<void(*) params>(nullptr))},
+#include "export_list.inc"
+#undef VOK_EXPORT
+};
+
+TEST_F(DllLoad, EveryExportRemovesExactlyItsArguments) {
+    // All arguments zero: every pointer is null, so each function stops at
+    // its null tests (or, where null is allowed, works on nothing) without
+    // touching memory; what matters here is the stack on return.
+    Module m;
+    ASSERT_NE(m.handle(), nullptr);
+    for (const ExportShape& e : kExportShapes) {
+        void* fn = reinterpret_cast<void*>(m.proc(e.name));
+        ASSERT_NE(fn, nullptr) << e.name;
+        EXPECT_EQ(stackMoveOfZeroCall(fn, e.bytes / 4), 0)
+            << e.name << " takes " << e.bytes << " bytes of arguments";
+    }
+}
+
 TEST_F(DllLoad, CalleeRemovesItsArguments) {
     Module m;
     ASSERT_NE(m.handle(), nullptr);
