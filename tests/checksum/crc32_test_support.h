@@ -70,7 +70,7 @@ inline std::vector<Route> runnableRoutes() {
 }
 
 // A heap block of exactly offset + n bytes, 64-byte aligned, holding the data
-// at offset (so at that source alignment). Under AddressSanitizer any read
+// at offset (so at that distance from a 64-byte boundary). Under AddressSanitizer any read
 // past the end fails, and so does a read of the whole 8-byte granules before
 // the data.
 class ExactCopy {
@@ -183,7 +183,9 @@ inline std::string caseName(const char* kernel, size_t n, size_t align, uint32_t
 }
 
 // Every kernel against the reference, for every sweep length at every source
-// alignment 0-15, and for the big lengths, each from two starting values.
+// offset from a 64-byte boundary (the 16-byte kernels care about the address
+// mod 16, the 64-byte-vector kernels about the address mod 64), and for the
+// big lengths, each from two starting values.
 inline void expectKernelsMatchReference(const std::vector<NamedKernel>& kernels, Kernel reference) {
     std::vector<uint8_t> data = vok::datagen::generate(vok::datagen::Kind::Random, 3 << 20, 5);
     std::vector<size_t> lengths = sweepLengths();
@@ -195,14 +197,14 @@ inline void expectKernelsMatchReference(const std::vector<NamedKernel>& kernels,
         prefix[0] = init;
         for (size_t n = 1; n <= longest; ++n) prefix[n] = reference(prefix[n - 1], &data[n - 1], 1);
         for (size_t n : lengths)
-            for (size_t align = 0; align < 16; ++align) {
+            for (size_t align = 0; align < 64; ++align) {
                 ExactCopy copy(data.data(), n, align);
                 for (const NamedKernel& k : kernels)
                     log.check(k.fn(init, copy.data(), n), prefix[n], caseName(k.name, n, align, init));
             }
         for (size_t n : bigLengths()) {
             uint32_t want = reference(init, data.data(), n);
-            for (size_t align = 0; align < 16; ++align) {
+            for (size_t align = 0; align < 64; align += 5) {
                 ExactCopy copy(data.data(), n, align);
                 for (const NamedKernel& k : kernels)
                     log.check(k.fn(init, copy.data(), n), want, caseName(k.name, n, align, init));
