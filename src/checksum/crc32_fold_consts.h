@@ -3,24 +3,25 @@
  * kernels, with their derivation.
  *
  * CRC-32 and the bzip2 CRC share the polynomial P = x^32 + 0x04C11DB7; they
- * differ in bit order. Every constant is x^k mod P for some k:
+ * differ in bit order. Every constant is a power of x modulo P:
  *
  *  - Most-significant-bit-first lanes (bzip2): a 16-byte lane, byte-reversed,
  *    is the polynomial H*x^64 + L of its two 64-bit halves. Moving it forward
  *    by D bits multiplies it by x^D, so L is multiplied by x^D mod P and H by
- *    x^(D+64) mod P; the pair is (low, high) = (x^D, x^(D+64)).
- *  - Reflected lanes (CRC-32): a 33-bit reflected constant times a reflected
- *    64-bit half lands one bit further up than the plain product, so each
- *    constant is stored as bitreflect32(x^k mod P) << 1 and stands for
- *    x^(k+32); the first half (low quadword) needs x^(D+32), the second
- *    x^(D-32).
+ *    x^(D+64) mod P: the pair (low, high) is (x^D, x^(D+64)) mod P.
+ *  - Reflected lanes (CRC-32): the carry-less product of two reflected
+ *    operands comes out one bit position off, and the product of a 64-bit
+ *    half with a 32-bit remainder lands 32 positions further on. So the
+ *    33-bit constant that multiplies a half by x^k is stored as
+ *    bitreflect32(x^(k-32) mod P) << 1 (reflectedK(k)). The first half (low
+ *    quadword) moves by D + 64 bits, the second by D.
  *  - Reduction of a 16-byte lane to 8 bytes: the first 64 bits are split into
- *    two 32-bit halves that are multiplied by x^96 and x^64 mod P and added to
- *    the other 64 bits.
+ *    two 32-bit pieces that are multiplied by x^96 and x^64 and added to the
+ *    other 64 bits.
  *
- * The pairs used at 128, 256 and 512 bits and for the reduction are written
- * out below and checked at compile time against this derivation; the wider
- * folds of the 512-bit-vector kernels come straight from it.
+ * The pairs for 128, 256 and 512 bits and for the reduction are written out
+ * below and checked at compile time against this derivation; the folds of
+ * the 64-byte-vector kernels come straight from it.
  */
 #ifndef VOKDC_CHECKSUM_CRC32_FOLD_CONSTS_H
 #define VOKDC_CHECKSUM_CRC32_FOLD_CONSTS_H
@@ -58,7 +59,9 @@ constexpr uint64_t reflectedK(unsigned k) { return uint64_t(bitReflect32(xPowMod
 constexpr Pair reflectedFold(unsigned d) { return {reflectedK(d + 64), reflectedK(d)}; }
 constexpr Pair msbFold(unsigned d) { return {xPowMod(d), xPowMod(d + 64)}; }
 
-// Pairs for the reduction of 16 bytes to 8 (the first 64 bits in two halves).
+// Pairs for the reduction of 16 bytes to 8 (the first 64 bits in two 32-bit
+// pieces, times x^96 and x^64). A reflected 32-bit piece's product lands 32
+// positions lower than a half's, hence reflectedK(128) and reflectedK(96).
 constexpr Pair reflectedReduce() { return {reflectedK(128), reflectedK(96)}; }
 constexpr Pair msbReduce() { return {xPowMod(64), xPowMod(96)}; }
 
