@@ -30,9 +30,9 @@ using namespace vok::inflate;
 constexpr FixedTable kFixed{};
 
 // Output room the fast loop needs per round: two literals, the longest
-// length a table can express (255 + 3 plus 5 extra bits) and one 16-byte
-// overrun.
-constexpr ptrdiff_t kFastOutRoom = 320;
+// length a table can express (255 + 3 plus 5 extra bits) and the overrun of
+// the wide copies (up to 31 bytes).
+constexpr ptrdiff_t kFastOutRoom = 352;
 // Input the fast loop needs per round: two 8-byte refills, the second at
 // most 7 bytes after the first.
 constexpr ptrdiff_t kFastInRoom = 16;
@@ -69,6 +69,10 @@ inline uint64_t load64(const Vok8u* p) {
     uint64_t v;
     memcpy(&v, p, 8);
     return v;
+}
+
+inline void copy16(Vok8u* dst, const Vok8u* src) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), _mm_loadu_si128(reinterpret_cast<const __m128i*>(src)));
 }
 
 inline uint64_t lowMask(uint32_t n) { return (uint64_t{1} << n) - 1; }
@@ -109,6 +113,18 @@ struct TwoLevel {
         }
     }
     static bool isEnd(uint32_t info) { return (info >> 4) == 6; }
+
+    // One literal of the fast loop: first-level literals (info 0..10) take
+    // a single test; pointers and other kinds go the longer way.
+    bool fastLiteral(uint64_t b, uint32_t& info, uint32_t& value) const {
+        uint32_t i = static_cast<uint32_t>(b) & 1023;
+        info = t[kLitInfo1 + i];
+        value = t[kLitVal1 + i];
+        if (info <= 10) return true;
+        if (info > 15) return false;
+        rawLit(b, info, value);
+        return info < 0x10;
+    }
 
     void rawDist(uint64_t b, uint32_t& info, uint32_t& value) const {
         uint32_t i = static_cast<uint32_t>(b) & 1023;
@@ -171,6 +187,11 @@ struct SingleLevel {
         value = e >> 8;
     }
     static bool isEnd(uint32_t info) { return (info >> 4) == 15; }
+
+    bool fastLiteral(uint64_t b, uint32_t& info, uint32_t& value) const {
+        rawLit(b, info, value);
+        return info < 0x10;
+    }
 
     void rawDist(uint64_t b, uint32_t& info, uint32_t& value) const {
         uint32_t i = static_cast<uint32_t>(b) & distMask;
@@ -407,22 +428,35 @@ private:
         }
         const Vok8u* src = op - dist;
         Vok8u* end = op + len;
+        // The first 32 bytes go without a test: most matches end there, and
+        // a loop exit that depends on the length is a costly guess.
         if (dist >= 16) {
-            do {
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(op), _mm_loadu_si128(reinterpret_cast<const __m128i*>(src)));
-                op += 16;
-                src += 16;
-            } while (op < end);
+            copy16(op, src);
+            copy16(op + 16, src + 16);
+            if (len > 32) {
+                op += 32;
+                src += 32;
+                do {
+                    copy16(op, src);
+                    op += 16;
+                    src += 16;
+                } while (op < end);
+            }
         } else {
             // Replicate the last dist bytes across a 16-byte register and
             // store it at steps that keep the pattern's phase.
             __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src));
             v = _mm_shuffle_epi8(v, _mm_load_si128(reinterpret_cast<const __m128i*>(kPatterns.m[dist])));
             uint32_t stride = 16 - 16 % dist;
-            do {
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(op), v);
-                op += stride;
-            } while (op < end);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(op), v);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(op + stride), v);
+            if (len > 2 * stride) {
+                op += 2 * stride;
+                do {
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(op), v);
+                    op += stride;
+                } while (op < end);
+            }
         }
         op = end;
         return true;
@@ -455,18 +489,15 @@ private:
             // literals (3 x 15 bits) come from one refill; a length code and
             // its extra bits (20) still fit after two.
             uint32_t info, value;
-            layout.rawLit(b, info, value);
-            if (info < 0x10) {
+            if (layout.fastLiteral(b, info, value)) {
                 *op++ = static_cast<Vok8u>(value);
                 b >>= info;
                 c -= info;
-                layout.rawLit(b, info, value);
-                if (info < 0x10) {
+                if (layout.fastLiteral(b, info, value)) {
                     *op++ = static_cast<Vok8u>(value);
                     b >>= info;
                     c -= info;
-                    layout.rawLit(b, info, value);
-                    if (info < 0x10) {
+                    if (layout.fastLiteral(b, info, value)) {
                         *op++ = static_cast<Vok8u>(value);
                         b >>= info;
                         c -= info;

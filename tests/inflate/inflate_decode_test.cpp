@@ -297,15 +297,16 @@ TEST(InflateDecode, LongRunIntoShortRoomResumes) {
         // The whole bytes after the end of block are left to the caller.
         EXPECT_EQ((c.srcUsed + d.srcUsed) * 8 - d.bitCount, enc.bits().bits());
     }
-    // In one call the fast loop copies the run; wide moves stay inside the room.
+    // In one call the fast loop (352 bytes of room and more) copies the run;
+    // its wide moves stay inside the room.
     VokInflateContext ctx = fixedContext();
-    std::vector<uint8_t> dst(259 + 64, 0);
-    Call c = callOnce(ctx, s, dst.data(), 259 + 61, 0, 0);
+    std::vector<uint8_t> dst(259 + 128, 0);
+    Call c = callOnce(ctx, s, dst.data(), 259 + 93, 0, 0);
     ASSERT_EQ(c.status, vokStatusOk);
     EXPECT_EQ(c.position, vokInflateAtBlockEnd);
     EXPECT_EQ(c.dstUsed, 259u);
     for (int i = 0; i < 259; ++i) ASSERT_EQ(dst[i], 'r') << i;
-    for (size_t i = 259 + 61; i < dst.size(); ++i) ASSERT_EQ(dst[i], 0) << i;
+    for (size_t i = 259 + 93; i < dst.size(); ++i) ASSERT_EQ(dst[i], 0) << i;
     EXPECT_EQ(c.srcUsed * 8 - c.bitCount, enc.bits().bits());
 }
 
