@@ -84,9 +84,7 @@ struct Reflected {
     static uint32_t stateBytes(uint32_t r) { return r; }
 
     static uint32_t byteSteps(uint32_t r, const uint8_t* p, size_t n) {
-        const crc32tab::ByteTable& t = crc32tab::kCrc32.t[0];
-        for (size_t i = 0; i < n; ++i) r = (r >> 8) ^ t.e[(r ^ p[i]) & 0xFF];
-        return r;
+        return crc32tab::byteSteps(crc32tab::kCrc32.t[0], r, p, n);
     }
 
     VOK_TARGET_PCLMUL static __m128i lane(__m128i raw) { return raw; }
@@ -106,7 +104,7 @@ struct Reflected {
         return _mm_unpacklo_epi64(q, _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)));
     }
 
-    // The 8 bytes of a remainder in source order, through byte steps from 0.
+    // The 8 bytes of a remainder in source order, fed into a zero state.
     VOK_TARGET_PCLMUL static uint32_t remainderState(__m128i q, RemainderSteps how) {
         uint8_t b[8];
         _mm_storel_epi64(reinterpret_cast<__m128i*>(b), q);
