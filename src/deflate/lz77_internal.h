@@ -62,7 +62,8 @@ inline constexpr Lz77CodeMaps kLz77Codes = makeLz77CodeMaps();
 
 inline uint32_t distanceCode(uint32_t distance) {
     uint32_t x = distance - 1u;
-    return x < 256u ? kLz77Codes.distCode[x] : kLz77Codes.distCode[256u + ((x >> 7) & 255u)];
+    uint32_t slot = x < 256u ? x : 256u + ((x >> 7) & 255u);  // a select, not a branch
+    return kLz77Codes.distCode[slot];
 }
 
 inline uint32_t load32(const uint8_t* p) {

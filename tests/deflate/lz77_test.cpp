@@ -641,6 +641,71 @@ TEST(Lz77Tables, FloorEntriesNearTwoToThe31AreNoCandidates) {
     }
 }
 
+// Whatever the tables and the position hold, the parse reads only the
+// windowSize - 1 bytes of history it may refer to and the source (both in
+// buffers of exactly that size here), and writes entries that expand to the
+// bytes it consumed.
+TEST(Lz77Tables, HostileTablesStayInsideTheBuffers) {
+    Rng rng(2024);
+    std::vector<Config> configs = allLevels();
+    for (const Config& c : customConfigs()) configs.push_back(c);
+    const Kind kinds[] = {Kind::Text, Kind::Zeros, Kind::Random, Kind::Runs, Kind::Periodic};
+    for (int round = 0; round < 400; ++round) {
+        const int32_t ws = 256 << rng.below(8);
+        const int32_t hs = 256 << rng.below(9);
+        const Config& c = configs[rng.below(configs.size())];
+        const Kind kind = kinds[rng.below(5)];
+        std::vector<uint8_t> all = vok::datagen::generate(kind, size_t(ws) - 1 + size_t(rng.below(3000)), round);
+        std::vector<uint8_t> history(all.begin(), all.begin() + (ws - 1));
+        std::vector<uint8_t> source(all.begin() + (ws - 1), all.end());
+        int32_t pos;
+        switch (rng.below(4)) {
+            case 0: pos = int32_t(rng.below(100000)); break;
+            case 1: pos = INT32_MAX - int32_t(rng.below(40000)); break;
+            case 2: pos = -int32_t(rng.below(100000)); break;
+            default: pos = int32_t(uint32_t(rng.next())); break;
+        }
+        Matcher m(ws, hs);
+        for (auto* t : {&m.head, &m.prev}) {
+            for (auto& e : *t) {
+                switch (rng.below(5)) {
+                    case 0: e = int32_t(uint32_t(rng.next())); break;
+                    case 1: e = int32_t(uint32_t(pos) - uint32_t(rng.below(2 * uint64_t(ws)))); break;
+                    case 2: e = int32_t(uint32_t(pos) + uint32_t(rng.below(300))); break;
+                    case 3: e = kNoPos - int32_t(rng.below(3)); break;
+                    default: e = rng.below(2) ? INT32_MAX : INT32_MIN; break;
+                }
+            }
+        }
+        m.pos = pos;
+        // Even rounds: history and source apart; odd rounds: one buffer.
+        static const Vok8u dummy = 0;
+        const bool apart = round % 2 == 0;
+        std::vector<uint8_t> joined(all);
+        const Vok8u* src = apart ? (source.empty() ? &dummy : source.data()) : joined.data() + (ws - 1);
+        const Vok8u* win = apart ? history.data() + history.size() : src;
+        const Vok8u* s0 = src;
+        int32_t len = int32_t(source.size());
+        int32_t room = int32_t(rng.below(4000));
+        std::vector<Vok8u> lit(size_t(room) + 1);
+        std::vector<Vok16u> dist(size_t(room) + 1);
+        const int32_t room0 = room;
+        const int32_t flush = rng.below(2) ? 2 : 0;
+        ASSERT_EQ(m.call(c, &src, &len, win, lit.data(), dist.data(), &room, flush), vokStatusOk);
+        const size_t used = size_t(src - s0);
+        ASSERT_LE(used, source.size());
+        ASSERT_GE(room, 0);
+        Lz77Entries e;
+        e.append(lit.data(), dist.data(), size_t(room0 - room));
+        Lz77Limits lim;
+        lim.maxDistance = ws - 1;
+        std::vector<uint8_t> out;
+        ASSERT_EQ(vok::testing::lz77Expand(e, lim, &out, history), "") << c.name() << " round " << round;
+        ASSERT_EQ(out.size(), used) << c.name() << " round " << round;
+        ASSERT_TRUE(std::equal(out.begin(), out.end(), source.begin())) << c.name() << " round " << round;
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Round trips.
 
