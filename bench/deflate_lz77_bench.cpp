@@ -189,7 +189,8 @@ void registerDeflateLz77(const std::vector<Input>& inputs) {
                 });
 #if defined(VOKDC_HAVE_PEERS)
             benchmark::RegisterBenchmark(
-                benchmarkName("deflate-stream-L" + lv, "zlib", input).c_str(), [&input, level](benchmark::State& state) {
+                benchmarkName("deflate-stream-L" + lv, "zlib", input).c_str(),
+                [&input, level](benchmark::State& state) {
                     std::vector<uint8_t> out;
                     size_t n = 0;
                     for (auto _ : state) {

@@ -236,13 +236,15 @@ inline Lz77Match walkChainIn(const Lz77Stream& s, int32_t i, int32_t entry, int3
             n = s.measure(i, d, cap);
         }
         if (n > m.length) {
-            if (kGoodRule && !goodUsed && m.length < 16 && (n < 16 ? n : 16) >= good) {
-                goodUsed = true;
-                remaining = (chainLimit >> 2) - (budget - remaining);
-            }
+            const uint32_t before = m.length;
             m.length = n;
             m.distance = d;
             if (n >= nice || n >= cap) break;
+            // Tested after the end of the walk, which makes a cut budget moot.
+            if (kGoodRule && !goodUsed && before < 16 && (n < 16 ? n : 16) >= good) {
+                goodUsed = true;
+                remaining = (chainLimit >> 2) - (budget - remaining);
+            }
             off = n - 3u;
             farWord = load32(a + off);
         }

@@ -493,6 +493,60 @@ TEST(Lz77Parse, DistancesAndTheirCodes) {
     }
 }
 
+// Two candidates for one position: the newer (met first in the chain)
+// matches 6 bytes, the older 20. The limits decide which one the parse takes.
+TEST(Lz77Parse, LimitsDecideWhichCandidateIsTaken) {
+    std::vector<uint8_t> data = vok::datagen::generate(Kind::Random, 3000, 61);  // 2000 lies before the lookahead
+    const std::vector<uint8_t> x = vok::datagen::generate(Kind::Random, 20, 62);
+    std::copy(x.begin(), x.end(), data.begin() + 100);
+    std::copy(x.begin(), x.begin() + 6, data.begin() + 1000);
+    data[1006] = uint8_t(x[6] ^ 0x55);
+    std::copy(x.begin(), x.end(), data.begin() + 2000);
+    data[2020] = uint8_t(data[120] ^ 0x55);
+    struct Case {
+        Config config;
+        int length, distance;
+        size_t size = 3000;
+    };
+    const Case cases[] = {
+        {fast({4, 16, 258, 4}), 20, 1900},        // the whole chain is searched
+        {fast({4, 5, 258, 4}), 6, 1000},          // 6 >= goodLength: the budget drops to 4 >> 2 = 1
+        {fast({4, 5, 258, 4}), 20, 1900, 2100},   // ... but not in the last 261 bytes of a final call
+        {fast({8, 5, 258, 4}), 20, 1900},         // ... to 8 >> 2 = 2, enough for the second
+        {fast({4, 258, 6, 4}), 6, 1000},          // 6 >= niceLength ends the search
+        {fast({4, 258, 6, 4}), 6, 1000, 2100},
+        {fast({1, 258, 258, 4}), 6, 1000},        // one candidate only
+        {slow({128, 8, 258, 16}), 20, 1900},
+        {slow({1, 8, 258, 16}), 6, 1000},
+        {level(1), 20, 1900},
+        {level(6), 20, 1900},
+    };
+    for (const Case& k : cases) {
+        Matcher m;
+        const std::vector<uint8_t> input(data.begin(), data.begin() + std::ptrdiff_t(k.size));
+        OneCall r = parseOnce(m, k.config, input, 2);
+        ASSERT_EQ(r.status, vokStatusOk);
+        checkRoundTrip(k.config, input, r.entries, 32768);
+        size_t at = 0;
+        bool seen = false;
+        for (size_t e = 0; e < r.entries.size() && at <= 2000; ++e) {
+            const bool isMatch = r.entries.dist[e] != 0;
+            if (at == 2000) {
+                ASSERT_TRUE(isMatch) << k.config.name();
+                EXPECT_EQ(r.entries.litLen[e] + 3, k.length) << k.config.name();
+                EXPECT_EQ(r.entries.dist[e], k.distance) << k.config.name();
+                seen = true;
+            } else if (at >= 1000 && at < 1006) {
+                // The 6-byte copy at 1000 is itself a match of the first piece.
+            } else {
+                EXPECT_FALSE(isMatch && at < 1000) << k.config.name() << " at " << at;
+            }
+            at += isMatch ? size_t(r.entries.litLen[e]) + 3 : 1;
+        }
+        EXPECT_TRUE(seen) << k.config.name();
+    }
+}
+
 TEST(Lz77Parse, CountsWrapAndLeaveTheLengthHalf) {
     for (const Config& c : {level(0), level(1), level(6)}) {
         Matcher m;
