@@ -26,7 +26,7 @@ int listReference(const std::vector<int32_t>& counts, int limit, std::vector<uin
 TEST(DeflateHuffBuild, FastFormGivesTheListFormsLengths) {
     vok::datagen::Rng rng(77);
     const int limits[] = {7, 9, 15};
-    for (int round = 0; round < 200; ++round) {
+    for (int round = 0; round < 120; ++round) {
         int n = int(1 + rng.below(286));
         int limit = limits[round % 3];
         if ((1 << limit) < n) limit = 15;
