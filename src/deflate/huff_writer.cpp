@@ -6,11 +6,11 @@
  * caller's tables as they come. From kJoinedFrom entries on, two tables are
  * first built on the stack that join each code with its extra-bit layout, one
  * for the 256 literals and the 256 lengths, one for the 512 distance slots;
- * the loop then codes every entry without a branch on its kind. Both paths
- * gather the bits of a whole entry (at most 48), or of four literals in a row
- * (at most 60), and append them to a 64-bit accumulator that stores only
- * complete words, so the destination is never written past the last whole
- * byte.
+ * the loop then codes a literal and a match the same way, without a branch on
+ * the kind of entry. Both paths take four literals in a row (at most 60 bits)
+ * in one step, and otherwise gather the bits of a whole entry (at most 48);
+ * either goes into a 64-bit accumulator that stores only complete words, so
+ * the destination is never written past the last whole byte.
  */
 #include "huff_symbols.h"
 #include "impl.h"
