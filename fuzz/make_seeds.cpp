@@ -145,6 +145,30 @@ bool inflateStageSeeds(const std::filesystem::path& dir) {
     return true;
 }
 
+// inflate_zlib_diff_fuzz: a 12-byte header (see the target) and generated
+// data that the target compresses with zlib at several levels and
+// strategies, some seeds with damage points.
+bool inflateDiffSeeds(const std::filesystem::path& dir) {
+    using K = vok::datagen::Kind;
+    const K kinds[] = {K::Text, K::Binary, K::Runs, K::Log, K::Random, K::Periodic};
+    int index = 0;
+    for (K kind : kinds) {
+        for (uint8_t params : {6, 1, 29, 36, 49, 9}) {
+            std::vector<uint8_t> bytes(12, 0);
+            bytes[0] = index % 3 == 2 ? 2 : 0;  // every third seed damaged
+            bytes[1] = params;
+            bytes[2] = static_cast<uint8_t>(index * 5);
+            bytes[3] = static_cast<uint8_t>(index * 3);
+            for (int k = 4; k < 12; ++k) bytes[k] = static_cast<uint8_t>(index * 31 + k * 17);
+            std::vector<uint8_t> data =
+                vok::datagen::generate(kind, 300 + 900 * static_cast<size_t>(index % 5), 500 + index);
+            bytes.insert(bytes.end(), data.begin(), data.end());
+            if (!writeFile(dir / ("diff-" + std::to_string(index++)), bytes)) return false;
+        }
+    }
+    return true;
+}
+
 struct Target {
     const char* name;
     bool (*write)(const std::filesystem::path& dir);
@@ -153,6 +177,7 @@ struct Target {
 const Target kTargets[] = {
     {"checksum_kernels_fuzz", &checksumSeeds},
     {"inflate_stage_fuzz", &inflateStageSeeds},
+    {"inflate_zlib_diff_fuzz", &inflateDiffSeeds},
 };
 
 }  // namespace
