@@ -182,6 +182,7 @@ bool PendingFile::create(const std::string& finalPath) {
     static std::atomic<unsigned> counter{0};
     abandon();
     finalPath_ = finalPath;
+    attributesCopied_ = false;
     for (int attempt = 0; attempt < 100; ++attempt) {
         tempPath_ = finalPath + ".vokdc-" + std::to_string(processId()) + "-" +
                     std::to_string(counter.fetch_add(1)) + ".tmp";
@@ -202,6 +203,7 @@ bool PendingFile::create(const std::string& finalPath) {
 
 void PendingFile::copyAttributes(const PathInfo& from) {
     if (fd_ < 0 || from.kind != PathKind::Regular) return;
+    attributesCopied_ = true;
 #if defined(_WIN32)
     (void)from;
 #else
@@ -223,6 +225,13 @@ bool PendingFile::commit(bool overwrite) {
     bool ok = _commit(fd_) == 0;
     ok = _close(fd_) == 0 && ok;
 #else
+    if (!attributesCopied_) {
+        // No input file to copy from (standard input): the usual mode of a
+        // new file, as the process's file-creation mask allows.
+        mode_t mask = ::umask(0);
+        ::umask(mask);
+        (void)!fchmod(fd_, 0666 & ~mask);
+    }
     bool ok = ::fsync(fd_) == 0;
     ok = ::close(fd_) == 0 && ok;
 #endif

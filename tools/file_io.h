@@ -85,6 +85,7 @@ private:
     std::string finalPath_;
     std::string tempPath_;
     int fd_ = -1;
+    bool attributesCopied_ = false;
 };
 
 // Removes any temporary output still pending when the program is stopped by

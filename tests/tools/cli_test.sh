@@ -151,8 +151,14 @@ stdin_stdout)
     "$GZIP_PROG" -dc a.gz | cmp -s - text.txt || fail "stdin compressed wrongly"
     "$VOKDC" - <log.txt | "$GZIP_PROG" -dc | cmp -s - log.txt || fail "'-' as input"
     "$GZIP_PROG" -c log.txt | "$VOKDC" -d | cmp -s - log.txt || fail "decompress stdin"
+    umask 022
     "$GZIP_PROG" -c log.txt | "$VOKDC" -d -o fromstdin.txt || fail "stdin to -o"
     same fromstdin.txt log.txt
+    [ "$(stat -c %a fromstdin.txt)" = 644 ] || fail "output of stdin has mode $(stat -c %a fromstdin.txt)"
+    # A file's output takes the file's permissions.
+    chmod 640 log.txt
+    run 0 "$VOKDC" log.txt
+    [ "$(stat -c %a log.txt.gz)" = 640 ] || fail "log.txt.gz has mode $(stat -c %a log.txt.gz)"
     "$VOKDC" -c -9 text.txt log.txt >both.gz || fail "two files to stdout"
     cat text.txt log.txt >both.expected
     "$GZIP_PROG" -dc both.gz | cmp -s - both.expected || fail "two files to stdout differ"
