@@ -11,6 +11,9 @@
 
 #include <stdint.h>
 
+#include <type_traits>
+
+#include "block_ops.h"
 #include "vokdc_inflate.h"
 
 namespace vok::inflate {
@@ -155,7 +158,11 @@ private:
     Vok8u* t_;
 
     constexpr void fill(uint32_t offset, uint32_t n, Vok8u v) {
-        for (uint32_t i = 0; i < n; ++i) t_[offset + i] = v;
+        if (std::is_constant_evaluated()) {
+            for (uint32_t i = 0; i < n; ++i) t_[offset + i] = v;
+        } else {
+            vok::ownFillBlock_8u(v, t_ + offset, static_cast<int32_t>(n));
+        }
     }
 
     // Every entry starts as an invalid pattern; codes overwrite what they reach.
