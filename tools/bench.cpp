@@ -7,7 +7,7 @@
  * our streams are also decoded by a peer when one is linked in, so that a
  * stream only our decoder accepts fails the run. Each measurement repeats
  * its operation until at least the least time has passed (and at least
- * twice) and keeps the fastest run. A call is one complete one-shot
+ * three times) and keeps the fastest run. A call is one complete one-shot
  * operation, including setting up its state, for ours and the peers alike.
  *
  * Deflate is measured as raw streams (no zlib or gzip framing), so the
@@ -185,7 +185,7 @@ double timeBest(double minSeconds, const std::function<void()>& fn) {
     using Clock = std::chrono::steady_clock;
     double best = 1e30;
     double total = 0;
-    for (int runs = 0; runs < 2 || total < minSeconds; ++runs) {
+    for (int runs = 0; runs < 3 || total < minSeconds; ++runs) {
         auto t0 = Clock::now();
         fn();
         double s = std::chrono::duration<double>(Clock::now() - t0).count();
@@ -281,14 +281,20 @@ int runBench(const BenchOptions& options) {
 
     std::vector<Measurement> perInput, totals;
     Bytes compressed, scratch;
+    // The implementations of one level take turns on each input, so that
+    // the figures set side by side are measured close together in time.
     for (const Codec& codec : codecList()) {
         for (int level : codec.levels) {
-            for (const Implementation& impl : codec.implementations) {
-                Measurement total{codec.name, codec.framing, impl.name, level, "", 0, 0, 0, 0};
-                for (const Input& in : inputs) {
+            const size_t first = totals.size();
+            for (const Implementation& impl : codec.implementations)
+                totals.push_back({codec.name, codec.framing, impl.name, level, "", 0, 0, 0, 0});
+            for (const Input& in : inputs) {
+                for (size_t k = 0; k < codec.implementations.size(); ++k) {
+                    const Implementation& impl = codec.implementations[k];
                     Measurement m{codec.name, codec.framing, impl.name, level, in.name, in.data.size(), 0, 0, 0};
                     bool ok = true;
-                    m.compressSeconds = timeBest(options.minSeconds, [&] { ok = impl.compress(in.data, level, compressed) && ok; });
+                    m.compressSeconds =
+                        timeBest(options.minSeconds, [&] { ok = impl.compress(in.data, level, compressed) && ok; });
                     Bytes restored(in.data.size() + 1);
                     size_t produced = 0;
                     m.decompressSeconds = timeBest(options.minSeconds, [&] {
@@ -306,21 +312,22 @@ int runBench(const BenchOptions& options) {
                         return 1;
                     }
                     m.compressedBytes = compressed.size();
+                    Measurement& total = totals[first + k];
                     total.bytes += m.bytes;
                     total.compressedBytes += m.compressedBytes;
                     total.compressSeconds += m.compressSeconds;
                     total.decompressSeconds += m.decompressSeconds;
                     perInput.push_back(m);
                 }
-                totals.push_back(total);
             }
         }
     }
 
     if (options.json) {
         std::printf("{\n  \"program\": \"vokdc bench\",\n  \"version\": \"%s\",\n", VOKDC_TOOL_VERSION);
-        std::printf("  \"min_seconds_per_measurement\": %g,\n  \"corpus\": %s,\n  \"inputs\": [\n",
-                    options.minSeconds, generated ? (options.files.empty() ? "\"generated\"" : "\"generated and files\"") : "\"files\"");
+        const char* corpus = !generated ? "files" : options.files.empty() ? "generated" : "generated and files";
+        std::printf("  \"min_seconds_per_measurement\": %g,\n  \"corpus\": \"%s\",\n  \"inputs\": [\n",
+                    options.minSeconds, corpus);
         for (size_t i = 0; i < inputs.size(); ++i) {
             std::printf("    {\"name\": %s, \"bytes\": %llu}%s\n", jsonString(inputs[i].name).c_str(),
                         (unsigned long long)inputs[i].data.size(), i + 1 < inputs.size() ? "," : "");

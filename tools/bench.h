@@ -15,7 +15,7 @@ struct BenchOptions {
     bool generated = true;           // the generated corpus as well
     bool json = false;
     bool verbose = false;            // also a table per input
-    double minSeconds = 0.2;         // least time spent on each measurement
+    double minSeconds = 0.05;         // least time spent on each measurement
 };
 
 // Runs the benchmark and prints its table (or JSON) on standard output;

@@ -114,7 +114,7 @@ const char kHelp[] =
     "    streams, without zlib or gzip framing. The table shows the totals\n"
     "    over all inputs.\n"
     "    --json prints the results as one JSON object instead; --time SECONDS\n"
-    "    sets the least time spent on each measurement (default 0.2); -v also\n"
+    "    sets the least time spent on each measurement (default 0.05); -v also\n"
     "    prints a table per input.\n"
     "\n"
     "EXIT STATUS\n"
@@ -579,7 +579,7 @@ private:
 int main(int argc, char** argv) {
     using namespace vok::tool;
     Options opt;
-    double benchTime = 0.2;
+    double benchTime = 0.05;
     int status = parseArguments(argc, argv, opt, benchTime);
     if (status >= 0) return status;
     if (opt.mode == Mode::Bench) {

@@ -11,7 +11,7 @@ set -u
 
 CASES="gzip_reads_ours ours_reads_gzip formats_and_suffixes stdin_stdout threads_multi_member
 corrupt_input truncated_input not_compressed overwrite_and_removal usage_errors test_mode
-progress_line large_file"
+progress_line large_file bench_runs"
 
 if [ "${1:-}" = "--list" ]; then
     for c in $CASES; do echo "$c"; done
@@ -353,6 +353,31 @@ large_file)
     run 0 "$VOKDC" -1 large.bin
     run 0 "$VOKDC" -t large.bin.gz
     rm -f large.bin large.orig large.bin.gz
+    ;;
+
+bench_runs)
+    seq 1 5000 | awk '{ printf "entry %d of the bench input, key %d\n", $1, $1 % 17 }' >small.txt
+    head -c 30000 /dev/urandom >noise.bin
+    run 0 "$VOKDC" bench --time 0.001 small.txt noise.bin
+    grep -q "^deflate *6 *vokdc" out.txt || fail "no row for our deflate at level 6: $(cat out.txt)"
+    if has_python; then
+        run 0 "$VOKDC" bench --json --time 0.001 small.txt noise.bin
+        python3 -c '
+import json, sys
+d = json.load(open(sys.argv[1]))
+assert [i["name"] for i in d["inputs"]] == ["small.txt", "noise.bin"], d["inputs"]
+rows = [r for r in d["results"] if r["implementation"] == "vokdc"]
+assert sorted({r["level"] for r in rows}) == [1, 6, 9], rows
+for r in rows:
+    if r["input"] == "small.txt":
+        assert r["ratio"] > 3, r
+    assert r["compress_mb_per_s"] > 0 and r["decompress_mb_per_s"] > 0, r
+impls = {t["implementation"] for t in d["totals"]}
+assert "vokdc" in impls, impls
+' out.txt || fail "bench --json: $(cat out.txt)"
+    fi
+    run 1 "$VOKDC" bench missing.txt
+    expect_error "vokdc: missing.txt: No such file or directory"
     ;;
 
 *)
