@@ -72,6 +72,184 @@ inline void insertGreedyInner(Lz77Stream& s, int32_t i, uint32_t L, uint32_t d, 
     }
 }
 
+// The main loop of the greedy chained parse when window and source are one
+// buffer and every position of the call is non-negative (the codec's case),
+// for offsets below limit. Each step first files its own position, then
+// starts the loads of the next position's head entry, that entry's link and
+// the 4 bytes of its first candidate: they are independent of this step's
+// chain walk, so they arrive while it runs, and the next step's first
+// decisions do not wait for memory. Being loaded after this step's insert,
+// they are what the next step would read itself; a match drops them and the
+// step after it loads its own after the match's inner inserts.
+// Returns the offset reached; s.written is updated.
+template <class Limits>
+inline int32_t greedyFlatMain(Lz77Stream& s, const Limits& lim, int32_t limit) {
+    const uint8_t* const src = s.src;
+    int32_t* const head = s.head;
+    int32_t* const prev = s.prev;
+    const uint32_t hmask = s.hashMask;
+    const uint32_t wmask = s.windowMask;
+    const uint32_t start = s.start;
+    uint8_t* const outLitLen = s.outLitLen;
+    uint16_t* const outDist = s.outDist;
+    VokDeflateCodeEntry* const litLenCount = s.litLenCount;
+    VokDeflateCodeEntry* const distCount = s.distCount;
+    const int32_t room = s.room;
+    int32_t written = s.written;
+    const int32_t chain = lim.chain();
+    const uint32_t good = lim.good();
+    const uint32_t lazyLimit = lim.lazy();
+    // A taken candidate this long ends the walk.
+    const uint32_t stopAt = lim.nice() < kMaxMatch ? lim.nice() : kMaxMatch;
+    // The good-length cut can only matter when a 16-byte measure can reach
+    // goodLength without ending the walk.
+    const bool goodRule = lim.good() < stopAt && lim.good() <= 16;
+
+    // What a step needs of its position before it walks: the hash, the head
+    // entry, that entry's link and the candidate's first 16 bytes (those of
+    // the position itself when the entry is no candidate).
+    struct Ahead {
+        uint32_t h;
+        int32_t entry;
+        int32_t next;
+        __m128i bytes;
+    };
+    auto look = [&](int32_t i) {
+        Ahead x;
+        const uint8_t* a = src + i;
+        x.h = hashChained(a, hmask);
+        x.entry = head[x.h];
+        x.next = prev[uint32_t(x.entry) & wmask];
+        // Masked rather than selected, so that no branch waits for the entry.
+        const uint32_t d = start + uint32_t(i) - uint32_t(x.entry);
+        const uint32_t keep = 0u - uint32_t(d - 1u < wmask);
+        x.bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a - (d & keep)));
+        return x;
+    };
+    auto insertAt = [&](int32_t q) {
+        const uint32_t h = hashChained(src + q, hmask);
+        const uint32_t p = start + uint32_t(q);
+        prev[p & wmask] = head[h];
+        head[h] = int32_t(p);
+    };
+
+    int32_t i = 0;
+    if (i >= limit || written >= room) return i;
+    Ahead cur = look(0);
+    while (true) {
+        const uint8_t* const a = src + i;
+        const uint32_t here = start + uint32_t(i);
+        prev[here & wmask] = cur.entry;
+        head[cur.h] = int32_t(here);
+        Ahead nxt = look(i + 1);
+
+        // The chain walk (budget chain, best from 3, cap 258). A candidate's
+        // measure is the exact length of its match, so it is taken exactly
+        // when it beats the best; the first 16 bytes are compared at once
+        // and only a match of all 16 is followed further.
+        uint32_t bestLen = 3, bestDist = 0;
+        uint32_t d = here - uint32_t(cur.entry);
+        if (d - 1u < wmask) {
+            const __m128i va = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a));
+            __m128i vb = cur.bytes;
+            int32_t next = cur.next;
+            int32_t remaining = chain;
+            bool goodUsed = false;
+            for (;;) {
+                const uint32_t eq = uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(va, vb)));
+                uint32_t n = uint32_t(__builtin_ctz(~eq));
+                if (n == 16) n = 16 + matchLength(a + 16, a - d + 16, kMaxMatch - 16);
+                if (n > bestLen) {
+                    const uint32_t before = bestLen;
+                    bestLen = n;
+                    bestDist = d;
+                    if (n >= stopAt) break;
+                    if (goodRule && !goodUsed && before < 16 && (n < 16 ? n : 16) >= good) {
+                        goodUsed = true;
+                        remaining = (chain >> 2) - (chain - remaining);
+                    }
+                }
+                if (--remaining <= 0) break;
+                const int32_t entry = next;
+                d = here - uint32_t(entry);
+                if (d - 1u >= wmask) break;
+                next = prev[uint32_t(entry) & wmask];
+                vb = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a - d));
+            }
+        }
+
+        if (bestLen >= kMinChainedMatch) {
+            const uint32_t L = bestLen, dist = bestDist;
+            const int32_t to = i + int32_t(L);
+            // The next position's head entry is asked for now; the inner
+            // inserts below give the time for it to arrive.
+            if (to < limit) _mm_prefetch(reinterpret_cast<const char*>(head + hashChained(src + to, hmask)), _MM_HINT_T0);
+            outLitLen[written] = uint8_t(L - 3u);
+            outDist[written] = uint16_t(dist);
+            VokDeflateCodeEntry& lc = litLenCount[257u + kLz77Codes.lengthCode[L - 3u]];
+            lc.codeOrCount = uint16_t(lc.codeOrCount + 1u);
+            VokDeflateCodeEntry& dc = distCount[distanceCode(dist)];
+            dc.codeOrCount = uint16_t(dc.codeOrCount + 1u);
+            ++written;
+            // Inner positions, as insertGreedyInner files them.
+            int32_t from = to;
+            if (dist >= L) {
+                if (L <= lazyLimit) from = i + 1;
+            } else if (dist <= lazyLimit) {
+                const int32_t f = int32_t(L - dist) - 3;
+                from = i + (f > 1 ? f : 1);
+            }
+            for (int32_t q = from; q < to; ++q) insertAt(q);
+            i = to;
+            if (i >= limit || written >= room) break;
+            cur = look(i);
+        } else {
+            const uint8_t byte = a[0];
+            outLitLen[written] = byte;
+            outDist[written] = 0;
+            litLenCount[byte].codeOrCount = uint16_t(litLenCount[byte].codeOrCount + 1u);
+            ++written;
+            ++i;
+            if (i >= limit || written >= room) break;
+            cur = nxt;
+        }
+    }
+    s.written = written;
+    return i;
+}
+
+// Level limits read at run time.
+struct RuntimeLimits {
+    const VokDeflateLevelParams& p;
+    int32_t chain() const { return p.chainLimit; }
+    uint32_t good() const { return uint32_t(p.goodLength); }
+    uint32_t nice() const { return uint32_t(p.niceLength); }
+    uint32_t lazy() const { return uint32_t(p.lazyLimit); }
+};
+
+// Limits of a level row, known to the compiler.
+template <int32_t kChain, uint32_t kGood, uint32_t kNice, uint32_t kLazy>
+struct FixedLimits {
+    static constexpr int32_t chain() { return kChain; }
+    static constexpr uint32_t good() { return kGood; }
+    static constexpr uint32_t nice() { return kNice; }
+    static constexpr uint32_t lazy() { return kLazy; }
+    static bool matches(const VokDeflateLevelParams& p) {
+        return p.chainLimit == kChain && uint32_t(p.goodLength) == kGood && uint32_t(p.niceLength) == kNice &&
+               uint32_t(p.lazyLimit) == kLazy;
+    }
+};
+
+int32_t greedyFlat(Lz77Stream& s, const VokDeflateLevelParams& lim, int32_t limit) {
+    using L1 = FixedLimits<4, 8, 8, 8>;
+    using L2 = FixedLimits<4, 16, 16, 9>;
+    using L3 = FixedLimits<4, 16, 16, 12>;
+    if (L1::matches(lim)) return greedyFlatMain(s, L1{}, limit);
+    if (L2::matches(lim)) return greedyFlatMain(s, L2{}, limit);
+    if (L3::matches(lim)) return greedyFlatMain(s, L3{}, limit);
+    return greedyFlatMain(s, RuntimeLimits{lim}, limit);
+}
+
 }  // namespace
 
 int32_t parseGreedy(Lz77Stream& io, const VokDeflateLevelParams& lim, int32_t flush) {
@@ -87,9 +265,10 @@ int32_t parseGreedy(Lz77Stream& io, const VokDeflateLevelParams& lim, int32_t fl
         if (limit <= 0) return 0;  // nothing written either
     }
     int32_t i = 0;
+    if (s.flat) i = greedyFlat(s, lim, limit);
     // The hash of the next position is taken one step early, so that its
     // head entry is on its way from memory while this position is searched.
-    uint32_t h = limit > 0 ? s.hashAt(0) : 0u;
+    uint32_t h = i < limit ? s.hashAt(i) : 0u;
     while (i < limit && !s.full()) {
         const uint32_t hNext = s.hashAt(i + 1);
         s.prefetchHead(hNext);
