@@ -11,7 +11,7 @@ set -u
 
 CASES="gzip_reads_ours ours_reads_gzip formats_and_suffixes stdin_stdout threads_multi_member
 corrupt_input truncated_input not_compressed overwrite_and_removal usage_errors test_mode
-progress_line large_file bench_runs"
+progress_line large_file bench_runs interrupted_run"
 
 if [ "${1:-}" = "--list" ]; then
     for c in $CASES; do echo "$c"; done
@@ -378,6 +378,28 @@ assert "vokdc" in impls, impls
     fi
     run 1 "$VOKDC" bench missing.txt
     expect_error "vokdc: missing.txt: No such file or directory"
+    ;;
+
+interrupted_run)
+    # Stopped halfway by a signal: neither the output nor its temporary file
+    # may remain.
+    seq 1 200000 >part.txt
+    mkfifo feed || fail "mkfifo"
+    "$VOKDC" -o out.gz <feed 2>err.txt &
+    pid=$!
+    exec 3>feed
+    cat part.txt >&3
+    i=0
+    while [ $i -lt 50 ] && ! ls out.gz.vokdc-* >/dev/null 2>&1; do
+        sleep 0.1
+        i=$((i + 1))
+    done
+    ls out.gz.vokdc-* >/dev/null 2>&1 || fail "no temporary output while running"
+    sleep 0.3
+    kill -TERM $pid 2>/dev/null
+    wait $pid 2>/dev/null
+    exec 3>&-
+    expect_absent "out.gz out.gz.vokdc-*"
     ;;
 
 *)
