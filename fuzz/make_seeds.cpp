@@ -169,6 +169,41 @@ bool inflateDiffSeeds(const std::filesystem::path& dir) {
     return true;
 }
 
+// inflate_codec_fuzz and inflate_codec_diff_fuzz: an 8-byte header (see
+// the targets) and either generated data that the target compresses in the
+// framing chosen, some with damage points, or a few small streams as they
+// stand.
+bool inflateCodecSeeds(const std::filesystem::path& dir) {
+    using K = vok::datagen::Kind;
+    const K kinds[] = {K::Text, K::Binary, K::Runs, K::Log, K::Random, K::Zeros};
+    int index = 0;
+    for (K kind : kinds) {
+        for (uint8_t framing = 0; framing < 3; ++framing) {
+            std::vector<uint8_t> bytes(8, 0);
+            bytes[0] = static_cast<uint8_t>(framing | (index % 4 == 3 ? 8 : 0));
+            bytes[1] = static_cast<uint8_t>(index * 7 + 1);
+            bytes[2] = static_cast<uint8_t>(index % 3 == 0 ? 0 : 1 + index * 13 % 200);
+            bytes[3] = static_cast<uint8_t>(index % 3 == 1 ? 0 : 1 + index * 5 % 60);
+            for (int k = 4; k < 8; ++k) bytes[k] = static_cast<uint8_t>(index * 29 + k * 11);
+            std::vector<uint8_t> data =
+                vok::datagen::generate(kind, 100 + 1500 * static_cast<size_t>(index % 4), 700 + index);
+            bytes.insert(bytes.end(), data.begin(), data.end());
+            if (!writeFile(dir / ("codec-" + std::to_string(index++)), bytes)) return false;
+        }
+    }
+    // Streams as they stand: a stored block, an empty fixed block, an empty
+    // zlib stream, an empty gzip member with a name.
+    const std::vector<std::vector<uint8_t>> streams = {
+        {4, 0, 0, 0, 0, 0, 0, 0, 0x01, 0x03, 0x00, 0xFC, 0xFF, 'a', 'b', 'c'},
+        {4, 0, 1, 1, 0, 0, 0, 0, 0x03, 0x00},
+        {5, 0, 0, 0, 0, 0, 0, 0, 0x78, 0x9C, 0x03, 0x00, 0x00, 0x00, 0x00, 0x01},
+        {6, 0, 3, 2, 0, 0, 0, 0, 0x1F, 0x8B, 8, 8, 0, 0, 0, 0, 0, 3, 'x', 0, 0x03, 0x00, 0, 0, 0, 0, 0, 0, 0, 0},
+    };
+    for (const auto& s : streams)
+        if (!writeFile(dir / ("stream-" + std::to_string(index++)), s)) return false;
+    return true;
+}
+
 struct Target {
     const char* name;
     bool (*write)(const std::filesystem::path& dir);
@@ -178,6 +213,8 @@ const Target kTargets[] = {
     {"checksum_kernels_fuzz", &checksumSeeds},
     {"inflate_stage_fuzz", &inflateStageSeeds},
     {"inflate_zlib_diff_fuzz", &inflateDiffSeeds},
+    {"inflate_codec_fuzz", &inflateCodecSeeds},
+    {"inflate_codec_diff_fuzz", &inflateCodecSeeds},
 };
 
 }  // namespace
