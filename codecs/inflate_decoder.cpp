@@ -315,7 +315,10 @@ InflateStatus inflateDecompress(const uint8_t* data, size_t size, DeflateFraming
                                 uint64_t* errorOffset) {
     InflateDecoder dec(framing);
     size_t filled = out.size();
-    out.resize(filled + (size < 1024 ? 4096 : 4 * size));
+    // A first guess of four times the input (at most 64 MiB), doubled
+    // whenever it fills.
+    const size_t guess = size < 1024 ? 4096 : size > (size_t(1) << 24) ? size_t(1) << 26 : 4 * size;
+    out.resize(filled + guess);
     const uint8_t* p = data;
     size_t left = data ? size : 0;
     InflateStatus st;
@@ -327,6 +330,10 @@ InflateStatus inflateDecompress(const uint8_t* data, size_t size, DeflateFraming
         filled += made;
         if (st != InflateStatus::Ok) break;
         if (filled == out.size()) {
+            if (out.size() > out.max_size() / 2) {
+                st = InflateStatus::OutputFull;
+                break;
+            }
             out.resize(2 * out.size());
             continue;
         }
