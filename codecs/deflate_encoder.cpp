@@ -19,7 +19,7 @@ namespace vok::codecs {
 namespace {
 
 constexpr Vok32s kWindowSize = 32768;
-constexpr Vok32s kHashSize = 32768;
+constexpr Vok32s kHashSize = 65536;
 constexpr Vok32s kNoPosition = -32768;
 constexpr size_t kSliceBytes = 128 * 1024;  // input parsed per round
 constexpr size_t kCompactFrom = 64 * 1024;  // bytes before the window worth dropping

@@ -105,6 +105,122 @@ struct LazyParser {
     }
 };
 
+// The lazy loop before the lookahead when window and source are one buffer
+// and every position of the call is non-negative (the codec's case). As in
+// the greedy parse, each step starts the loads of the next position's head
+// entry, its link and its first candidate's 16 bytes right after its own
+// insert, so that they arrive during its walk; a step that writes a held-back
+// match drops them and the step after it loads its own. The walk measures a
+// candidate exactly (16 bytes at once below a best of 16, behind the 4-byte
+// test at the far end of the best above), so a candidate is taken exactly
+// when it beats the best.
+void lazyFlatMain(LazyParser& z, int32_t limit) {
+    Lz77Stream& s = z.s;
+    const uint8_t* const src = s.src;
+    int32_t* const head = s.head;
+    int32_t* const prev = s.prev;
+    const uint32_t hmask = s.hashMask;
+    const uint32_t wmask = s.windowMask;
+    const uint32_t start = s.start;
+    const int32_t chain = z.chain;
+    const uint32_t good = z.good, lazyLimit = z.lazyLimit;
+    const uint32_t stopAt = z.nice < kMaxMatch ? z.nice : kMaxMatch;
+    const int32_t stopWritten = s.room - 1;
+
+    struct Ahead {
+        uint32_t h;
+        int32_t entry;
+        int32_t next;
+        __m128i bytes;
+    };
+    auto look = [&](int32_t i) {
+        Ahead x;
+        const uint8_t* a = src + i;
+        x.h = hashChained(a, hmask);
+        x.entry = head[x.h];
+        x.next = prev[uint32_t(x.entry) & wmask];
+        const uint32_t d = start + uint32_t(i) - uint32_t(x.entry);
+        const uint32_t keep = 0u - uint32_t(d - 1u < wmask);
+        x.bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a - (d & keep)));
+        return x;
+    };
+
+    int32_t i = z.i;
+    uint32_t prevLen = z.prevLen, prevDist = z.prevDist;
+    uint8_t prevByte = z.prevByte;
+    if (i < limit && s.written < stopWritten) {
+        Ahead cur = look(i);
+        for (;;) {
+            const uint8_t* const a = src + i;
+            const uint32_t here = start + uint32_t(i);
+            prev[here & wmask] = cur.entry;
+            head[cur.h] = int32_t(here);
+            Ahead nxt = look(i + 1);
+
+            uint32_t best = prevLen;
+            uint32_t dist = 0;
+            if (prevLen < lazyLimit) {
+                const int32_t budget = prevLen < good ? chain : chain >> 2;
+                best = prevLen > 3 ? prevLen : 3;
+                uint32_t d = here - uint32_t(cur.entry);
+                if (best < kMaxMatch && budget > 0 && d - 1u < wmask) {
+                    const __m128i va = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a));
+                    __m128i vb = cur.bytes;
+                    int32_t next = cur.next;
+                    int32_t remaining = budget;
+                    uint32_t farWord = load32(a + best - 3u);
+                    for (;;) {
+                        const uint8_t* const b = a - d;
+                        uint32_t n = 0;
+                        if (best < 16) {
+                            const uint32_t eq = uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(va, vb)));
+                            n = uint32_t(__builtin_ctz(~eq));
+                            if (n == 16) n = 16 + matchLength(a + 16, b + 16, kMaxMatch - 16);
+                        } else if (load32(b + best - 3u) == farWord) {
+                            n = matchLength(a, b, kMaxMatch);
+                        }
+                        if (n > best) {
+                            best = n;
+                            dist = d;
+                            if (n >= stopAt) break;
+                            farWord = load32(a + n - 3u);
+                        }
+                        if (--remaining <= 0) break;
+                        const int32_t entry = next;
+                        d = here - uint32_t(entry);
+                        if (d - 1u >= wmask) break;
+                        next = prev[uint32_t(entry) & wmask];
+                        vb = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a - d));
+                    }
+                }
+            }
+            bool reload = false;
+            if (prevLen > 1) {
+                if (prevLen < best || prevLen <= 3) {
+                    s.literal(prevByte);
+                } else {
+                    s.match(prevLen, prevDist);
+                    insertLazyInner(s, i, prevLen, prevDist);
+                    i += int32_t(prevLen) - 2;
+                    best = 0;
+                    reload = true;
+                }
+            }
+            prevDist = dist;
+            prevLen = best;
+            prevByte = src[i];
+            ++i;
+            if (i >= limit || s.written >= stopWritten) break;
+            if (reload) cur = look(i);
+            else cur = nxt;
+        }
+    }
+    z.i = i;
+    z.prevLen = prevLen;
+    z.prevDist = prevDist;
+    z.prevByte = prevByte;
+}
+
 }  // namespace
 
 int32_t parseLazy(Lz77Stream& io, const VokDeflateLevelParams& lim, int32_t flush) {
@@ -145,8 +261,12 @@ int32_t parseLazy(Lz77Stream& io, const VokDeflateLevelParams& lim, int32_t flus
         return z.i;
     }
 
-    z.hash = s.hashAt(0);
-    while (z.i < limit && s.written < s.room - 1) z.step<true>(kMaxMatch);
+    if (s.flat) {
+        lazyFlatMain(z, limit);
+    } else {
+        z.hash = s.hashAt(0);
+        while (z.i < limit && s.written < s.room - 1) z.step<true>(kMaxMatch);
+    }
     if (flush >= 2) z.finish();
     else z.close();
     io.written = s.written;
