@@ -92,8 +92,11 @@ inline int32_t greedyFlatMain(Lz77Stream& s, const Limits& lim, int32_t limit) {
     const uint32_t start = s.start;
     uint8_t* const outLitLen = s.outLitLen;
     uint16_t* const outDist = s.outDist;
-    VokDeflateCodeEntry* const litLenCount = s.litLenCount;
-    VokDeflateCodeEntry* const distCount = s.distCount;
+    // Counted here and added to the caller's counts at the end (modulo
+    // 65,536 either way), so that no count update waits for the store of
+    // the one before.
+    uint32_t litLenCount[286] = {};
+    uint32_t distCount[30] = {};
     const int32_t room = s.room;
     int32_t written = s.written;
     const int32_t chain = lim.chain();
@@ -186,10 +189,8 @@ inline int32_t greedyFlatMain(Lz77Stream& s, const Limits& lim, int32_t limit) {
             if (to < limit) _mm_prefetch(reinterpret_cast<const char*>(head + hashChained(src + to, hmask)), _MM_HINT_T0);
             outLitLen[written] = uint8_t(L - 3u);
             outDist[written] = uint16_t(dist);
-            VokDeflateCodeEntry& lc = litLenCount[257u + kLz77Codes.lengthCode[L - 3u]];
-            lc.codeOrCount = uint16_t(lc.codeOrCount + 1u);
-            VokDeflateCodeEntry& dc = distCount[distanceCode(dist)];
-            dc.codeOrCount = uint16_t(dc.codeOrCount + 1u);
+            ++litLenCount[257u + kLz77Codes.lengthCode[L - 3u]];
+            ++distCount[distanceCode(dist)];
             ++written;
             // Inner positions, as insertGreedyInner files them.
             int32_t from = to;
@@ -207,13 +208,16 @@ inline int32_t greedyFlatMain(Lz77Stream& s, const Limits& lim, int32_t limit) {
             const uint8_t byte = a[0];
             outLitLen[written] = byte;
             outDist[written] = 0;
-            litLenCount[byte].codeOrCount = uint16_t(litLenCount[byte].codeOrCount + 1u);
+            ++litLenCount[byte];
             ++written;
             ++i;
             if (i >= limit || written >= room) break;
             cur = nxt;
         }
     }
+    for (int k = 0; k < 286; ++k)
+        s.litLenCount[k].codeOrCount = uint16_t(s.litLenCount[k].codeOrCount + litLenCount[k]);
+    for (int k = 0; k < 30; ++k) s.distCount[k].codeOrCount = uint16_t(s.distCount[k].codeOrCount + distCount[k]);
     s.written = written;
     return i;
 }
