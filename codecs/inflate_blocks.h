@@ -36,6 +36,10 @@ public:
     BlockInflater();
     BlockInflater(const BlockInflater&) = delete;
     BlockInflater& operator=(const BlockInflater&) = delete;
+    // Movable: the context's window pointer names the heap block, which
+    // moves along.
+    BlockInflater(BlockInflater&&) = default;
+    BlockInflater& operator=(BlockInflater&&) = default;
 
     // Back to the start of a new stream.
     void reset();

@@ -568,6 +568,25 @@ TEST(InflateDecoder, ConcatenatedGzipMembersAndTrailingBytes) {
     EXPECT_EQ(offset, first.size() + 2);
 }
 
+// A decoder moved in the middle of a stream carries its window along.
+TEST(InflateDecoder, MovedDecoderGoesOn) {
+    const Bytes data = vok::datagen::generate(vok::datagen::Kind::Log, 100000, 5);
+    const Bytes stream = ourStream(data, 6, DeflateFraming::Zlib);
+    Bytes out(data.size());
+    size_t used = 0, made = 0;
+    std::vector<InflateDecoder> decoders;
+    decoders.emplace_back(DeflateFraming::Zlib);
+    ASSERT_EQ(decoders[0].decode(stream.data(), stream.size() / 2, used, out.data(), 60000, made), InflateStatus::Ok);
+    const size_t firstUsed = used, firstMade = made;
+    InflateDecoder moved = std::move(decoders[0]);
+    decoders.clear();
+    ASSERT_EQ(moved.decode(stream.data() + firstUsed, stream.size() - firstUsed, used, out.data() + firstMade,
+                           out.size() - firstMade, made),
+              InflateStatus::StreamEnd);
+    EXPECT_EQ(firstMade + made, data.size());
+    EXPECT_EQ(out, data);
+}
+
 TEST(InflateDecoder, ErrorsStayAndEmptyCallsMakeNoProgress) {
     InflateDecoder dec(DeflateFraming::Zlib);
     size_t used = 9, made = 9;
