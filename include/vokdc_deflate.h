@@ -148,6 +148,105 @@ VOK_API VokStatus VOK_CALL voksDeflateLZ77FastestGenHuffTable_8u(const Vok32u* p
                                                                  VokDeflateCodeEntry* pLitLenTable,
                                                                  VokDeflateCodeEntry* pDistTable);
 
+/* ========================================================================
+ * Dictionary preset and hash update
+ * ========================================================================
+ *
+ * Both fill the matcher's tables from bytes it did not parse, with the hash
+ * of the caller's mode: 0 the rolling 3-byte hash of the single-probe mode
+ * (head only), otherwise the 4-byte hash of the chained modes (head and
+ * prev), which is also the hash of the single-candidate encoder below.
+ * Null pointers (argument order) give vokStatusNullPointer; then windowSize
+ * and hashSize that are not powers of two in 256..32768 and 256..65536 give
+ * vokStatusBadSize; inputs too short to insert anything are not errors. */
+
+/* Copies the last min(dictLen, windowSize) = n dictionary bytes to
+ * pWindow[0..n) and inserts positions 0 .. n - 258 (none when n < 258).
+ * Nothing happens when dictLen is below 4 (mode != 0) or 3 (mode 0); a
+ * negative mode takes the minimum of 4 with the rolling hash. The stream then
+ * continues at position n with its window pointer at pWindow + n. */
+VOK_API VokStatus VOK_CALL voksDeflateDictionarySet_8u(const Vok8u* pDict, Vok32u dictLen, Vok32s* pHashHead,
+                                                       Vok32u hashSize, Vok32s* pHashPrev, Vok8u* pWindow,
+                                                       Vok32s windowSize, Vok32s mode);
+
+/* Inserts the positions srcPos, srcPos + 1, ... of the srcLen bytes at pSrc,
+ * each one that has 4 (mode != 0) or 3 (mode 0) source bytes from it. */
+VOK_API VokStatus VOK_CALL voksDeflateUpdateHash_8u(const Vok8u* pSrc, Vok32u srcPos, Vok32u srcLen,
+                                                    Vok32s* pHashHead, Vok32u hashSize, Vok32s* pHashPrev,
+                                                    Vok32s windowSize, Vok32s mode);
+
+/* ========================================================================
+ * Single-pass encoder
+ * ========================================================================
+ *
+ * One table entry per hash value (CRC-32C of the 4 bytes at a position,
+ * masked), no chains: a position's one candidate gives a match of 4 to 258
+ * bytes or a literal, and a match inserts the three positions after its
+ * start. Stream positions, the window pointer and the window move are those
+ * of the LZ77 matcher; the hash table is its own (pHashTable, hashSize
+ * entries, every entry -32768 before a stream or preset with a dictionary).
+ * Entries at or above the position being coded, or windowSize or more back,
+ * are never candidates. windowSize and hashSize as for the matcher.
+ *
+ * flush below 2 keeps 258 bytes of lookahead; 2 or more codes to the end. */
+
+/* Statistics pass: parses the source as the encoder's fast loop does and
+ * adds 1 per symbol to pLitLenStat[286] and pDistStat[30] (never cleared
+ * here). It keeps its own hash table and does not move the window. A final
+ * call parses one more position with a match that may reach the end and
+ * counts every later byte as a literal; a source whose parse already stands
+ * within 3 bytes of its end keeps those bytes unconsumed.
+ * Null pointers: ppSrc, pSrcLen, pSrcPos, pWindow, pHashTable, *ppSrc,
+ * pLitLenStat, pDistStat; then the sizes (vokStatusBadSize). */
+VOK_API VokStatus VOK_CALL voksDeflateLZ77FastestGetStat_8u(const Vok8u** ppSrc, Vok32s* pSrcLen, Vok32s* pSrcPos,
+                                                            const Vok8u* pWindow, Vok32s windowSize,
+                                                            Vok32s* pHashTable, Vok32s hashSize,
+                                                            Vok32u* pLitLenStat, Vok32u* pDistStat, Vok32s flush);
+
+/* Encoder. Writes from pDst on; *pDstIdx counts the bytes of the caller's
+ * output buffer already used, dstLen is that buffer's size, and the call adds
+ * the bytes it writes (the caller advances pDst by as much before the next
+ * call). Bytes from pDst up to the room may be used as scratch before they
+ * are counted. *pPendingBits / *pPendingCount carry the bits not yet written
+ * (at most 16, low bits first); the call never leaves more, stopping before a
+ * symbol that would, so a call with more room continues the stream exactly.
+ * Running out of room is not an error.
+ *
+ * Code tables: pLitLenTable[286] and pDistTable[30] as built by
+ * voksDeflateLZ77FastestGenHuffTable_8u, or both null for the fixed deflate
+ * code. A dynamic stream starts at position 0 with a header from
+ * voksDeflateLZ77FastestGenHeader_8u: the pending bits are written first
+ * (the caller's own three block bits), then the header from its fourth bit.
+ * With dynamic tables, when the source ends within 258 bytes of position 0
+ * and 8 bytes of room remain, the first byte is coded at once.
+ * The end-of-block code, block headers of fixed-code blocks, stored blocks
+ * and the final alignment are the caller's.
+ *
+ * Checks, first failure decides: null pointers (ppSrc, pSrcLen, pSrcPos,
+ * pWindow, pHashTable, pPendingBits, pPendingCount, pDst, pDstIdx, *ppSrc);
+ * sizes, dstLen < 0 or *pDstIdx >= dstLen (vokStatusBadSize); with a
+ * literal/length table a null distance table (vokStatusNullPointer) or a
+ * header with headerBits < 1 (vokStatusBadSize), without one a distance
+ * table or header (vokStatusNullPointer); then, after the window move, with
+ * tables at position 0 a missing header (vokStatusNullPointer) or one that
+ * does not fit with a byte to spare (vokStatusBadSize), and a first byte
+ * whose bytes would leave fewer than 8 bytes of room (vokStatusBadSize).
+ * Nothing is written when a check fails. */
+VOK_API VokStatus VOK_CALL voksDeflateLZ77FastestPrecompHeader_8u(
+    const Vok8u** ppSrc, Vok32s* pSrcLen, Vok32s* pSrcPos, const Vok8u* pWindow, Vok32s windowSize,
+    Vok32s* pHashTable, Vok32s hashSize, Vok16u* pPendingBits, Vok32u* pPendingCount, Vok8u* pDst, Vok32s dstLen,
+    Vok32u* pDstIdx, const VokDeflateCodeEntry* pLitLenTable, const VokDeflateCodeEntry* pDistTable,
+    const Vok8u* pHeader, Vok32s headerBits, Vok32s flush);
+
+/* The encoder without a header: fixed-code streams, and dynamic streams after
+ * their first call. */
+VOK_API VokStatus VOK_CALL voksDeflateLZ77Fastest_8u(const Vok8u** ppSrc, Vok32s* pSrcLen, Vok32s* pSrcPos,
+                                                     const Vok8u* pWindow, Vok32s windowSize, Vok32s* pHashTable,
+                                                     Vok32s hashSize, Vok16u* pPendingBits, Vok32u* pPendingCount,
+                                                     Vok8u* pDst, Vok32s dstLen, Vok32u* pDstIdx,
+                                                     const VokDeflateCodeEntry* pLitLenTable,
+                                                     const VokDeflateCodeEntry* pDistTable, Vok32s flush);
+
 #ifdef __cplusplus
 }
 #endif

@@ -1,0 +1,391 @@
+/*
+ * fastest_encode.cpp - voksDeflateLZ77FastestPrecompHeader_8u and
+ * voksDeflateLZ77Fastest_8u: the single-pass deflate encoder. One hash probe
+ * per position finds at most one candidate; literals and matches are coded
+ * straight into the caller's destination with the caller's code tables, or
+ * with the fixed deflate code when none are given.
+ *
+ * The bits go through a 64-bit accumulator. While more than 8 bytes of room
+ * remain the fast loop stores the whole accumulator word after every symbol
+ * and advances by the whole bytes it held; at the end of the room the careful
+ * loop writes single bytes and codes a symbol only when, after the bytes
+ * that still fit, at most 16 of its bits would be left over. The 16-bit
+ * pending pair therefore always holds every bit not yet written, and the next
+ * call continues the stream exactly where this one stopped.
+ */
+#include "fastest_internal.h"
+#include "huff_symbols.h"
+#include "impl.h"
+
+namespace vok::deflate::fastest {
+namespace {
+
+struct Code {
+    uint32_t bits;  // bit-reversed code, with the extra bits above it where joined
+    uint32_t n;     // bits in all
+};
+
+// The caller's tables (or the fixed code) in the form the loops use: a
+// literal's code, a length's code joined with its extra bits, and the
+// distance codes, whose extra bits depend on the exact distance.
+struct CodeTables {
+    Code lit[256];
+    Code len[256];  // by length - 3
+    Code dist[30];
+};
+
+// Only the low four bits of a length count and only that many bits of a
+// code, so that a broken table gives wrong bits but never a wild shift.
+constexpr Code codeOf(const VokDeflateCodeEntry& e) {
+    uint32_t n = e.length & 15u;
+    return Code{e.codeOrCount & ((1u << n) - 1u), n};
+}
+
+constexpr void joinTables(const VokDeflateCodeEntry* litLen, const VokDeflateCodeEntry* dist, CodeTables& t) {
+    for (int b = 0; b < 256; ++b) t.lit[b] = codeOf(litLen[b]);
+    for (int x = 0; x < 256; ++x) {
+        uint32_t lc = kSymbolMaps.lengthCode[x];
+        Code c = codeOf(litLen[kFirstLengthSymbol + lc]);
+        t.len[x] = Code{c.bits | (uint32_t(x - kLengthBase[lc]) << c.n), c.n + kLengthExtra[lc]};
+    }
+    for (int k = 0; k < kDistSymbols; ++k) t.dist[k] = codeOf(dist[k]);
+}
+
+// The fixed code of deflate: literal/length 0-143 in 8 bits from 0x30,
+// 144-255 in 9 bits from 0x190, 256-279 in 7 bits from 0, 280-287 in 8 bits
+// from 0xC0; distances in 5 bits; stored bit-reversed.
+constexpr CodeTables makeFixedTables() {
+    VokDeflateCodeEntry lit[kLitLenSymbols]{};
+    VokDeflateCodeEntry dist[kDistSymbols]{};
+    for (int s = 0; s < kLitLenSymbols; ++s) {
+        uint32_t code, n;
+        if (s < 144) code = 0x30u + uint32_t(s), n = 8;
+        else if (s < 256) code = 0x190u + uint32_t(s - 144), n = 9;
+        else if (s < 280) code = uint32_t(s - 256), n = 7;
+        else code = 0xC0u + uint32_t(s - 280), n = 8;
+        uint32_t r = 0;
+        for (uint32_t k = 0; k < n; ++k) r |= ((code >> k) & 1u) << (n - 1u - k);
+        lit[s] = VokDeflateCodeEntry{uint16_t(r), uint16_t(n)};
+    }
+    for (int s = 0; s < kDistSymbols; ++s) {
+        uint32_t r = 0;
+        for (uint32_t k = 0; k < 5; ++k) r |= ((uint32_t(s) >> k) & 1u) << (4u - k);
+        dist[s] = VokDeflateCodeEntry{uint16_t(r), 5};
+    }
+    CodeTables t{};
+    joinTables(lit, dist, t);
+    return t;
+}
+
+constexpr CodeTables kFixedTables = makeFixedTables();
+
+// A match's bits: length code and extra bits, then distance code and extra
+// bits (the low bits of distance - 1).
+inline Code matchCode(const CodeTables& t, uint32_t length, uint32_t distance) {
+    const Code l = t.len[length - 3u];
+    const uint32_t dc = kSymbolMaps.distCode[distSlot(distance)];
+    const Code dcode = t.dist[dc];
+    const uint32_t e = kDistExtra[dc];
+    const uint32_t dv = dcode.bits | (((distance - 1u) & ((1u << e) - 1u)) << dcode.n);
+    return Code{l.bits | (dv << l.n), l.n + dcode.n + e};
+}
+
+struct Encoder {
+    SourceView v;
+    int32_t* table;
+    uint32_t hashMask;
+    int32_t len;  // source bytes
+    const CodeTables* t;
+    uint8_t* out;
+    uint8_t* end;
+    uint64_t acc;
+    uint32_t cnt;
+
+    int32_t positionOf(int32_t i) const { return int32_t(v.start + uint32_t(i)); }
+    uint32_t room() const { return uint32_t(end - out); }
+
+    // Whole bytes leave the accumulator while room lasts.
+    void drainBytes() {
+        while (cnt >= 8 && out < end) {
+            *out++ = uint8_t(acc);
+            acc >>= 8;
+            cnt -= 8;
+        }
+    }
+
+    // After n more bits and the bytes that would still fit, at most 16 bits
+    // may be left for the pending pair.
+    bool fits(uint32_t n) const { return uint64_t(cnt) + n <= 16u + 8u * uint64_t(room()); }
+
+    void put(Code c) {
+        acc |= uint64_t(c.bits) << cnt;
+        cnt += c.n;
+    }
+
+    // The three positions after a match, each while 4 source bytes remain.
+    void insertAfterMatch(int32_t i) {
+        if (i + 7 <= len) {
+            table[hashWord(v.src + i + 1, hashMask)] = positionOf(i + 1);
+            table[hashWord(v.src + i + 2, hashMask)] = positionOf(i + 2);
+            table[hashWord(v.src + i + 3, hashMask)] = positionOf(i + 3);
+            return;
+        }
+        for (int32_t q = i + 1; q <= i + 3 && q + 4 <= len; ++q) table[hashWord(v.src + q, hashMask)] = positionOf(q);
+    }
+
+    // Fast loop: offsets below limit (so that 258 bytes can be compared
+    // without a bounds check) while more than 8 bytes of room remain; the
+    // accumulator holds fewer than 8 bits between symbols.
+    int32_t fastLoop(int32_t i, int32_t limit) {
+        const uint8_t* const src = v.src;
+        const bool flat = v.win == v.src;
+        while (i < limit && end - out > 8) {
+            const uint8_t* a = src + i;
+            const uint32_t h = hashWord(a, hashMask);
+            const int32_t entry = table[h];
+            table[h] = positionOf(i);
+            const uint32_t d = v.candidateDistance(i, entry);
+            uint32_t n = 0;
+            if (d != 0) {
+                if (flat || uint32_t(i) >= d) {
+                    const uint8_t* b = a - d;
+                    if (load32(a) == load32(b)) n = commonPrefix(a, b, kMaxMatch);
+                } else {
+                    n = v.measure<false>(i, d, kMaxMatch);
+                }
+            }
+            if (n >= kMinMatch) {
+                insertAfterMatch(i);
+                put(matchCode(*t, n, d));
+                i += int32_t(n);
+            } else {
+                put(t->lit[*a]);
+                i += 1;
+            }
+            storeLe64(out, acc);
+            const uint32_t whole = cnt >> 3;
+            out += whole;
+            acc = whole != 0 ? acc >> (whole * 8u) : acc;
+            cnt &= 7u;
+        }
+        return i;
+    }
+
+    // Careful loop: offsets below limit while room lasts; matches only with
+    // 4 bytes of room or more, measured byte by byte to at most
+    // min(len - i, 258) bytes. Returns false when it stopped for want of room.
+    bool carefulLoop(int32_t& io, int32_t limit) {
+        int32_t i = io;
+        bool done = true;
+        while (i < limit) {
+            if (out >= end) {
+                done = false;
+                break;
+            }
+            const uint32_t h = hashWord(v.src + i, hashMask);
+            uint32_t n = 0, d = 0;
+            if (room() >= 4) {
+                d = v.candidateDistance(i, table[h]);
+                if (d != 0) {
+                    uint32_t cap = uint32_t(len - i) < kMaxMatch ? uint32_t(len - i) : kMaxMatch;
+                    n = v.measure<true>(i, d, cap);
+                }
+            }
+            if (n >= kMinMatch) {
+                const Code c = matchCode(*t, n, d);
+                if (!fits(c.n)) {
+                    done = false;
+                    break;
+                }
+                table[h] = positionOf(i);
+                insertAfterMatch(i);
+                put(c);
+                i += int32_t(n);
+            } else {
+                const Code c = t->lit[v.src[i]];
+                if (!fits(c.n)) {
+                    done = false;
+                    break;
+                }
+                table[h] = positionOf(i);
+                put(c);
+                i += 1;
+            }
+            drainBytes();
+        }
+        io = i;
+        return done;
+    }
+
+    // The last bytes of a final call, as literals while room lasts.
+    int32_t literalTail(int32_t i) {
+        while (i < len && out < end) {
+            const Code c = t->lit[v.src[i]];
+            if (!fits(c.n)) break;
+            put(c);
+            i += 1;
+            drainBytes();
+        }
+        return i;
+    }
+};
+
+// Table entry e after the stream moved back by d > 0 positions:
+// max(max(e, -32768) - d, -32768), without overflow.
+void rebase(int32_t* t, int32_t n, int32_t d) {
+    const int32_t keepAbove = d + kNoPosition;
+    for (int32_t k = 0; k < n; ++k) {
+        int32_t e = t[k];
+        t[k] = e > keepAbove ? e - d : kNoPosition;
+    }
+}
+
+VokStatus encode(const Vok8u** ppSrc, Vok32s* pSrcLen, Vok32s* pSrcPos, const Vok8u* pWindow, Vok32s windowSize,
+                 Vok32s* pHashTable, Vok32s hashSize, Vok16u* pPendingBits, Vok32u* pPendingCount, Vok8u* pDst,
+                 Vok32s dstLen, Vok32u* pDstIdx, const VokDeflateCodeEntry* pLitLenTable,
+                 const VokDeflateCodeEntry* pDistTable, const Vok8u* pHeader, Vok32s headerBits, Vok32s flush) {
+    if (!ppSrc || !pSrcLen || !pSrcPos || !pWindow || !pHashTable || !pPendingBits || !pPendingCount || !pDst ||
+        !pDstIdx || !*ppSrc)
+        return vokStatusNullPointer;
+    // The sizes serve as masks, so only powers of two are accepted; a
+    // negative destination length is no buffer at all.
+    if (!isPowerOfTwoIn(windowSize, 256, 32768) || !isPowerOfTwoIn(hashSize, 256, 65536)) return vokStatusBadSize;
+    if (dstLen < 0 || *pDstIdx >= uint32_t(dstLen)) return vokStatusBadSize;
+    const bool dynamic = pLitLenTable != nullptr;
+    if (dynamic) {
+        if (!pDistTable) return vokStatusNullPointer;
+        if (pHeader && headerBits < 1) return vokStatusBadSize;
+    } else if (pDistTable || pHeader) {
+        return vokStatusNullPointer;
+    }
+
+    const int32_t len = *pSrcLen > 0 ? *pSrcLen : 0;
+    int32_t pos = *pSrcPos;
+    // Positions grow without bound: well before they reach 2^31 the stream is
+    // moved back so that this call starts at windowSize.
+    const uint32_t reach = uint32_t(pos) + uint32_t(windowSize) + uint32_t(len);
+    if (reach >= 0x7FFFFFFFu - uint32_t(len) && pos > windowSize) {
+        rebase(pHashTable, hashSize, pos - windowSize);
+        pos = windowSize;
+    }
+
+    const uint32_t room = uint32_t(dstLen) - *pDstIdx;
+    const uint32_t pendingCount = *pPendingCount < 16u ? *pPendingCount : 16u;
+    const bool streamStart = dynamic && pos == 0;
+    uint32_t headerCopy = 0;  // header bits copied, from its fourth bit on
+    if (streamStart) {
+        if (!pHeader) return vokStatusNullPointer;
+        if (uint64_t(*pDstIdx) + (uint64_t(*pPendingCount) + uint32_t(headerBits)) / 8u + 1u > uint32_t(dstLen))
+            return vokStatusBadSize;
+        headerCopy = headerBits > 3 ? uint32_t(headerBits - 3) : 0u;
+    }
+
+    const Vok8u* src = *ppSrc;
+    CodeTables joined;
+    const CodeTables* tables = &kFixedTables;
+    if (dynamic) {
+        joinTables(pLitLenTable, pDistTable, joined);
+        tables = &joined;
+    }
+
+    // First-literal rule, checked before anything is written: with dynamic
+    // tables and a stream end within 258 bytes of position 0, the first byte
+    // is coded at once when 8 bytes of room remain, and the call fails when
+    // the bytes it completes would leave fewer than 8.
+    bool firstLiteral = false;
+    {
+        const int64_t reachEnd = int64_t(pos) + len;
+        if (dynamic && len >= 1 && reachEnd >= 1 && reachEnd <= 258) {
+            const uint64_t bits = uint64_t(pendingCount) + headerCopy;
+            const uint64_t early = bits / 8u < room ? bits / 8u : room;
+            const uint64_t roomLeft = room - early;
+            if (roomLeft >= 8) {
+                const uint64_t whole = (bits - 8u * early + tables->lit[src[0]].n) / 8u;
+                if (roomLeft - whole < 8) return vokStatusBadSize;
+                firstLiteral = true;
+            }
+        }
+    }
+
+    Encoder e;
+    e.v.src = src;
+    e.v.win = pWindow;
+    e.v.start = uint32_t(pos);
+    e.v.windowMask = uint32_t(windowSize) - 1u;
+    e.table = pHashTable;
+    e.hashMask = uint32_t(hashSize) - 1u;
+    e.len = len;
+    e.t = tables;
+    e.out = pDst;
+    e.end = pDst + room;
+    e.acc = uint64_t(*pPendingBits) & ((uint64_t(1) << pendingCount) - 1u);
+    e.cnt = pendingCount;
+
+    if (headerCopy != 0) {
+        // The header follows the pending bits from its fourth bit on; every
+        // byte it completes fits (checked above).
+        uint32_t bit = 3;
+        const uint32_t total = uint32_t(headerBits);
+        while (bit < total) {
+            const uint32_t take = (total - bit) < (8u - (bit & 7u)) ? (total - bit) : (8u - (bit & 7u));
+            const uint32_t value = (uint32_t(pHeader[bit >> 3]) >> (bit & 7u)) & ((1u << take) - 1u);
+            e.put(Code{value, take});
+            bit += take;
+            e.drainBytes();
+        }
+    }
+    e.drainBytes();
+
+    int32_t i = 0;
+    if (firstLiteral) {
+        if (len >= 4) e.table[hashWord(src, e.hashMask)] = pos;
+        e.put(tables->lit[src[0]]);
+        e.drainBytes();
+        i = 1;
+    }
+
+    const int32_t loopLimit = len - int32_t(kMaxMatch);
+    i = e.fastLoop(i, loopLimit);
+    e.drainBytes();
+    bool more = e.carefulLoop(i, loopLimit);
+    if (more && flush >= 2) {
+        more = e.carefulLoop(i, len - 3);
+        if (more) i = e.literalTail(i);
+    }
+
+    *ppSrc = src + i;
+    *pSrcLen -= i;
+    *pSrcPos = int32_t(uint32_t(pos) + uint32_t(i));
+    *pDstIdx += uint32_t(e.out - pDst);
+    *pPendingBits = uint16_t(e.acc);
+    *pPendingCount = e.cnt;
+    return vokStatusOk;
+}
+
+}  // namespace
+}  // namespace vok::deflate::fastest
+
+namespace vok::impl {
+
+VokStatus VOK_CALL voksDeflateLZ77FastestPrecompHeader_8u(
+    const Vok8u** ppSrc, Vok32s* pSrcLen, Vok32s* pSrcPos, const Vok8u* pWindow, Vok32s windowSize,
+    Vok32s* pHashTable, Vok32s hashSize, Vok16u* pPendingBits, Vok32u* pPendingCount, Vok8u* pDst, Vok32s dstLen,
+    Vok32u* pDstIdx, const VokDeflateCodeEntry* pLitLenTable, const VokDeflateCodeEntry* pDistTable,
+    const Vok8u* pHeader, Vok32s headerBits, Vok32s flush) {
+    return deflate::fastest::encode(ppSrc, pSrcLen, pSrcPos, pWindow, windowSize, pHashTable, hashSize, pPendingBits,
+                                    pPendingCount, pDst, dstLen, pDstIdx, pLitLenTable, pDistTable, pHeader,
+                                    headerBits, flush);
+}
+
+VokStatus VOK_CALL voksDeflateLZ77Fastest_8u(const Vok8u** ppSrc, Vok32s* pSrcLen, Vok32s* pSrcPos,
+                                             const Vok8u* pWindow, Vok32s windowSize, Vok32s* pHashTable,
+                                             Vok32s hashSize, Vok16u* pPendingBits, Vok32u* pPendingCount,
+                                             Vok8u* pDst, Vok32s dstLen, Vok32u* pDstIdx,
+                                             const VokDeflateCodeEntry* pLitLenTable,
+                                             const VokDeflateCodeEntry* pDistTable, Vok32s flush) {
+    return deflate::fastest::encode(ppSrc, pSrcLen, pSrcPos, pWindow, windowSize, pHashTable, hashSize, pPendingBits,
+                                    pPendingCount, pDst, dstLen, pDstIdx, pLitLenTable, pDistTable, nullptr, 0,
+                                    flush);
+}
+
+}  // namespace vok::impl
