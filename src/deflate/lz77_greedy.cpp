@@ -145,6 +145,7 @@ inline int32_t greedyFlatMain(Lz77Stream& s, const Limits& lim, int32_t limit) {
         prev[here & wmask] = cur.entry;
         head[cur.h] = int32_t(here);
         Ahead nxt = look(i + 1);
+        _mm_prefetch(reinterpret_cast<const char*>(head + hashChained(a + 2, hmask)), _MM_HINT_T0);
 
         // The chain walk (budget chain, best from 3, cap 258). A candidate's
         // measure is the exact length of its match, so it is taken exactly

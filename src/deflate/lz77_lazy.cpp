@@ -126,6 +126,13 @@ void lazyFlatMain(LazyParser& z, int32_t limit) {
     const uint32_t good = z.good, lazyLimit = z.lazyLimit;
     const uint32_t stopAt = z.nice < kMaxMatch ? z.nice : kMaxMatch;
     const int32_t stopWritten = s.room - 1;
+    uint8_t* const outLitLen = s.outLitLen;
+    uint16_t* const outDist = s.outDist;
+    int32_t written = s.written;
+    // Counted here and added to the caller's counts at the end (modulo
+    // 65,536 either way).
+    uint32_t litLenCount[286] = {};
+    uint32_t distCount[30] = {};
 
     struct Ahead {
         uint32_t h;
@@ -148,7 +155,7 @@ void lazyFlatMain(LazyParser& z, int32_t limit) {
     int32_t i = z.i;
     uint32_t prevLen = z.prevLen, prevDist = z.prevDist;
     uint8_t prevByte = z.prevByte;
-    if (i < limit && s.written < stopWritten) {
+    if (i < limit && written < stopWritten) {
         Ahead cur = look(i);
         for (;;) {
             const uint8_t* const a = src + i;
@@ -197,9 +204,16 @@ void lazyFlatMain(LazyParser& z, int32_t limit) {
             bool reload = false;
             if (prevLen > 1) {
                 if (prevLen < best || prevLen <= 3) {
-                    s.literal(prevByte);
+                    outLitLen[written] = prevByte;
+                    outDist[written] = 0;
+                    ++litLenCount[prevByte];
+                    ++written;
                 } else {
-                    s.match(prevLen, prevDist);
+                    outLitLen[written] = uint8_t(prevLen - 3u);
+                    outDist[written] = uint16_t(prevDist);
+                    ++litLenCount[257u + kLz77Codes.lengthCode[prevLen - 3u]];
+                    ++distCount[distanceCode(prevDist)];
+                    ++written;
                     insertLazyInner(s, i, prevLen, prevDist);
                     i += int32_t(prevLen) - 2;
                     best = 0;
@@ -210,11 +224,15 @@ void lazyFlatMain(LazyParser& z, int32_t limit) {
             prevLen = best;
             prevByte = src[i];
             ++i;
-            if (i >= limit || s.written >= stopWritten) break;
+            if (i >= limit || written >= stopWritten) break;
             if (reload) cur = look(i);
             else cur = nxt;
         }
     }
+    for (int k = 0; k < 286; ++k)
+        s.litLenCount[k].codeOrCount = uint16_t(s.litLenCount[k].codeOrCount + litLenCount[k]);
+    for (int k = 0; k < 30; ++k) s.distCount[k].codeOrCount = uint16_t(s.distCount[k].codeOrCount + distCount[k]);
+    s.written = written;
     z.i = i;
     z.prevLen = prevLen;
     z.prevDist = prevDist;
