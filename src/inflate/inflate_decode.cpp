@@ -6,9 +6,12 @@
  * distance code, distance extra bits, copy, literal) that can stop after any
  * of them and resume from the context. At a symbol boundary with ample input
  * and output it switches to a fast loop: 64-bit reservoir refilled a word at
- * a time, up to three literals per refill, and matches copied with 16-byte
- * moves that may overrun the match end but never the destination. The fast
- * loop is one template instantiated for both table layouts.
+ * a time, and matches copied with 16-byte moves that may overrun the match
+ * end but never the destination. A call with enough input first turns the
+ * block's first-level entries into 32-bit words on its stack, one load per
+ * code, and runs the loop on them; a short call keeps to the plain fast
+ * loop, which reads the block's table directly. The fast loops are templates
+ * instantiated for both table layouts.
  *
  * History: a distance first reaches back into the destination (the dstIndex
  * bytes before *dstPtr plus what this call wrote), then into the caller's
@@ -81,6 +84,27 @@ inline uint64_t lowMask(uint32_t n) { return (uint64_t{1} << n) - 1; }
 // significant bit first.
 inline uint32_t reverseSmall(uint32_t x, uint32_t n) { return kRev8.v[x] >> (8 - n); }
 
+// Entry words of the fast loop, made per call from the block's table so
+// that one 32-bit load gives everything a symbol needs: bits 0-5 the bits
+// to consume (code and extra bits together), bit 7 literal, bit 6 length,
+// bits 8-11 the code's own bits, bits 12-15 the extra-bit count, bits 16-31
+// the value (literal byte, length - 3 before extra bits, distance before
+// extra bits). A literal/length word without bits 6 and 7, or a distance
+// word 0, sends the symbol through the block's table.
+constexpr uint32_t kEntryLiteral = 0x80;
+constexpr uint32_t kEntryLength = 0x40;
+constexpr uint32_t kEntryDistance = 0x80;
+
+inline uint32_t entryLiteral(uint32_t bits, uint32_t value) {
+    return bits | kEntryLiteral | (bits << 8) | (value << 16);
+}
+inline uint32_t entryLength(uint32_t bits, uint32_t extra, uint32_t value) {
+    return (bits + extra) | kEntryLength | (bits << 8) | (extra << 12) | (value << 16);
+}
+inline uint32_t entryDistance(uint32_t bits, uint32_t extra, uint32_t value) {
+    return (bits + extra) | kEntryDistance | (bits << 8) | (extra << 12) | (value << 16);
+}
+
 // Two-level layout (dynamic tables and the fixed table). Every lookup needs
 // at most 15 bits of b.
 struct TwoLevel {
@@ -113,6 +137,22 @@ struct TwoLevel {
         }
     }
     static bool isEnd(uint32_t info) { return (info >> 4) == 6; }
+
+    // Entry tables of the fast loop: one word per first-level index.
+    static constexpr uint32_t entryLitBits = 10;
+    static constexpr uint32_t entryDistBits = 10;
+    uint32_t litEntry(uint32_t i) const {
+        uint32_t info = t[kLitInfo1 + i];
+        uint32_t value = t[kLitVal1 + i];
+        if (info <= 10) return entryLiteral(info, value);
+        if (info - 0x80u < 0x60u) return entryLength(info & 15, (info >> 4) - 8, value);
+        return 0;  // sub-table, end of block or invalid
+    }
+    uint32_t distEntry(uint32_t i) const {
+        uint32_t info = t[kDistInfo1 + i];
+        if ((info & 15) > 10 || (info >> 4) >= 14) return 0;
+        return entryDistance(info & 15, info >> 4, load16(t + kDistVal1 + 2 * i));
+    }
 
     // One literal of the fast loop: first-level literals (info 0..10) take
     // a single test; pointers and other kinds go the longer way.
@@ -176,7 +216,9 @@ struct SingleLevel {
           distValue(tables + (2u << litBits) + kSingleDistValOffset),
           distMask((1u << distBits) - 1),
           litWidth(litBits),
-          distWidth(distBits) {}
+          distWidth(distBits),
+          entryLitBits(litBits),
+          entryDistBits(distBits) {}
 
     uint32_t litSub(uint64_t) const { return 0; }
     uint32_t distSub(uint64_t) const { return 0; }
@@ -187,6 +229,21 @@ struct SingleLevel {
         value = e >> 8;
     }
     static bool isEnd(uint32_t info) { return (info >> 4) == 15; }
+
+    uint32_t entryLitBits;
+    uint32_t entryDistBits;
+    uint32_t litEntry(uint32_t i) const {
+        uint32_t e = load16(t + 2 * i);
+        uint32_t info = e & 0xFF;
+        if (info < 0x10) return entryLiteral(info, e >> 8);
+        if (info - 0x80u < 0x60u) return entryLength(info & 15, (info >> 4) - 8, e >> 8);
+        return 0;  // end of block or invalid
+    }
+    uint32_t distEntry(uint32_t i) const {
+        uint32_t info = distInfo[i];
+        if ((info >> 4) >= 14) return 0;
+        return entryDistance(info & 15, info >> 4, load16(distValue + 2 * i));
+    }
 
     bool fastLiteral(uint64_t b, uint32_t& info, uint32_t& value) const {
         rawLit(b, info, value);
@@ -229,6 +286,93 @@ struct PatternMasks {
 };
 constexpr PatternMasks kPatterns{};
 
+// The entry tables: up to 2^11 literal/length words, then up to 2^10
+// distance words.
+constexpr uint32_t kEntryLitMax = 2048;
+constexpr uint32_t kEntryWords = kEntryLitMax + 1024;
+// A call makes the entry tables only with this much input: below it making
+// them would cost more than they save.
+constexpr ptrdiff_t kEntryMinInput = 512;
+
+template <class Layout>
+void buildEntries(const Layout& layout, uint32_t* words) {
+    const uint32_t nLit = 1u << layout.entryLitBits;
+    const uint32_t nDist = 1u << layout.entryDistBits;
+    for (uint32_t i = 0; i < nLit; ++i) words[i] = layout.litEntry(i);
+    for (uint32_t i = 0; i < nDist; ++i) words[kEntryLitMax + i] = layout.distEntry(i);
+}
+
+// Position in a circular window of windowSize bytes, next write at
+// windowIndex, of the byte k (1..windowSize) bytes back.
+inline uint32_t windowStartOf(uint32_t k, uint32_t windowSize, uint32_t windowIndex) {
+    return k <= windowIndex ? windowIndex - k : windowSize + windowIndex - k;
+}
+
+// Stores of a replicated pattern of d (1..15) bytes advance by the largest
+// multiple of d that fits 16 bytes.
+struct PatternStrides {
+    uint8_t s[16];
+    constexpr PatternStrides() : s() {
+        for (int d = 1; d < 16; ++d) s[d] = static_cast<uint8_t>(16 - 16 % d);
+    }
+};
+constexpr PatternStrides kStrides{};
+
+// Copies a whole match of the fast loops; inDst is the history inside the
+// destination (dstIndex plus the bytes written so far), and the destination
+// has at least len + 31 bytes of room. Returns false for a distance beyond
+// the history.
+inline bool copyMatch(Vok8u*& op, uint32_t len, uint32_t dist, uint64_t inDst, const Vok8u* window,
+                      uint32_t windowSize, uint32_t windowIndex) {
+    if (dist - 1u >= inDst) [[unlikely]] {  // beyond the destination, or 0
+        if (dist == 0 || window == nullptr || dist - inDst > windowSize) return false;
+        uint32_t k = static_cast<uint32_t>(dist - inDst);
+        uint32_t pos = windowStartOf(k, windowSize, windowIndex);
+        uint32_t m = len < k ? len : k;
+        uint32_t first = windowSize - pos;
+        if (first > m) first = m;
+        memcpy(op, window + pos, first);
+        memcpy(op + first, window, m - first);
+        op += m;
+        len -= m;
+        if (len == 0) return true;
+    }
+    const Vok8u* src = op - dist;
+    Vok8u* end = op + len;
+    // The first 32 bytes go without a test: most matches end there, and
+    // a loop exit that depends on the length is a costly guess.
+    if (dist >= 16) {
+        copy16(op, src);
+        copy16(op + 16, src + 16);
+        if (len > 32) {
+            op += 32;
+            src += 32;
+            do {
+                copy16(op, src);
+                op += 16;
+                src += 16;
+            } while (op < end);
+        }
+    } else {
+        // Replicate the last dist bytes across a 16-byte register and
+        // store it at steps that keep the pattern's phase.
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src));
+        v = _mm_shuffle_epi8(v, _mm_load_si128(reinterpret_cast<const __m128i*>(kPatterns.m[dist])));
+        uint32_t stride = kStrides.s[dist];
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(op), v);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(op + stride), v);
+        if (len > 2 * stride) {
+            op += 2 * stride;
+            do {
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(op), v);
+                op += stride;
+            } while (op < end);
+        }
+    }
+    op = end;
+    return true;
+}
+
 struct Result {
     VokStatus status;
     uint32_t position;
@@ -256,6 +400,9 @@ public:
     uint32_t windowSize;
     uint32_t windowIndex;
     Layout layout;
+    // Storage for the entry tables (null: none) and whether they are made.
+    uint32_t* words = nullptr;
+    bool wordsReady = false;
 
     explicit Decoder(const Layout& l) : layout(l) {}
 
@@ -266,7 +413,11 @@ public:
                     return {vokStatusOk, vokInflateAtBlockEnd};
                 case kStepSymbol: {
                     if (inEnd - in >= kFastInRoom && outEnd - out >= kFastOutRoom) {
-                        uint32_t r = fastLoop();
+                        if (!wordsReady && words != nullptr && inEnd - in >= kEntryMinInput) {
+                            buildEntries(layout, words);
+                            wordsReady = true;
+                        }
+                        uint32_t r = wordsReady ? entryLoop() : fastLoop();
                         if (r != kStepSymbol) {
                             step = r;
                             continue;
@@ -409,57 +560,10 @@ private:
     }
 
     // Copies a whole match in the fast loop; the destination has at least
-    // len + 15 bytes of room. Returns false for a distance beyond the
+    // len + 31 bytes of room. Returns false for a distance beyond the
     // history.
     bool copyFast(Vok8u*& op, uint32_t len, uint32_t dist) const {
-        uint64_t inDst = dstIndex + written(op);
-        if (dist - 1u >= inDst) [[unlikely]] {  // beyond the destination, or 0
-            if (dist == 0 || window == nullptr || dist - inDst > windowSize) return false;
-            uint32_t k = static_cast<uint32_t>(dist - inDst);
-            uint32_t pos = windowStart(k);
-            uint32_t m = len < k ? len : k;
-            uint32_t first = windowSize - pos;
-            if (first > m) first = m;
-            memcpy(op, window + pos, first);
-            memcpy(op + first, window, m - first);
-            op += m;
-            len -= m;
-            if (len == 0) return true;
-        }
-        const Vok8u* src = op - dist;
-        Vok8u* end = op + len;
-        // The first 32 bytes go without a test: most matches end there, and
-        // a loop exit that depends on the length is a costly guess.
-        if (dist >= 16) {
-            copy16(op, src);
-            copy16(op + 16, src + 16);
-            if (len > 32) {
-                op += 32;
-                src += 32;
-                do {
-                    copy16(op, src);
-                    op += 16;
-                    src += 16;
-                } while (op < end);
-            }
-        } else {
-            // Replicate the last dist bytes across a 16-byte register and
-            // store it at steps that keep the pattern's phase.
-            __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src));
-            v = _mm_shuffle_epi8(v, _mm_load_si128(reinterpret_cast<const __m128i*>(kPatterns.m[dist])));
-            uint32_t stride = 16 - 16 % dist;
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(op), v);
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(op + stride), v);
-            if (len > 2 * stride) {
-                op += 2 * stride;
-                do {
-                    _mm_storeu_si128(reinterpret_cast<__m128i*>(op), v);
-                    op += stride;
-                } while (op < end);
-            }
-        }
-        op = end;
-        return true;
+        return copyMatch(op, len, dist, dstIndex + written(op), window, windowSize, windowIndex);
     }
 
     // Decodes whole symbols while at least kFastInRoom input bytes and
@@ -541,6 +645,12 @@ private:
             }
         }
 #undef VOK_REFILL
+        return leaveFast(ip, op, b, c, next);
+    }
+
+    // Hands the whole bytes loaded but not used back to the source, as far
+    // as this call loaded them, and stores the cursors and reservoir.
+    uint32_t leaveFast(const Vok8u* ip, Vok8u* op, uint64_t b, uint32_t c, uint32_t next) {
         uint32_t back = c >> 3;
         uint32_t loaded = static_cast<uint32_t>(ip - inStart);
         if (back > loaded) back = loaded;
@@ -552,6 +662,144 @@ private:
         bc = c;
         return next;
     }
+
+    // The fast loop on the entry tables. The next entry is looked up as soon
+    // as the bits before it are consumed, ahead of the refill and of the
+    // work on the current symbol, so that the chain of dependent steps is
+    // one shift and one load per code. Symbols the entry tables do not hold
+    // (sub-tables, end of block, invalid codes) go through the block's
+    // table. Same entry and exit conditions as fastLoop.
+    uint32_t entryLoop() {
+        const Vok8u* ip = in;
+        Vok8u* op = out;
+        uint64_t b = bb;
+        uint32_t c = bc;
+        uint32_t next = kStepSymbol;
+        // Everything the loop reads stays in locals: the output stores may
+        // alias any object, so members would be loaded again after each.
+        const Vok8u* const ie = inEnd;
+        Vok8u* const oe = outEnd;
+        const uint64_t histBase = dstIndex - reinterpret_cast<uintptr_t>(outStart);
+        const Vok8u* const win = window;
+        const uint32_t winSize = windowSize;
+        const uint32_t winIndex = windowIndex;
+        const Layout lay = layout;
+        const uint32_t* lw = words;
+        const uint32_t* dw = words + kEntryLitMax;
+        const uint32_t litMask = (1u << lay.entryLitBits) - 1;
+        const uint32_t distMask = (1u << lay.entryDistBits) - 1;
+#define VOK_REFILL()                   \
+    do {                               \
+        b |= load64(ip) << c;          \
+        ip += (63 - c) >> 3;           \
+        c |= 56;                       \
+    } while (0)
+        if (ie - ip < kFastInRoom || oe - op < kFastOutRoom) return leaveFast(ip, op, b, c, next);
+        VOK_REFILL();
+        uint32_t e = lw[b & litMask];
+        for (;;) {
+            // Here the reservoir holds at least 56 bits.
+            if (e & kEntryLiteral) {
+                b >>= e & 63;
+                c -= e & 63;
+                *op++ = static_cast<Vok8u>(e >> 16);
+                e = lw[b & litMask];  // at least 41 bits remain
+                if (ie - ip < kFastInRoom || oe - op < kFastOutRoom) [[unlikely]]
+                    break;
+                VOK_REFILL();
+                continue;
+            }
+            if (e & kEntryLength) {
+                // A length code with its extra bits takes at most 20 bits.
+                uint64_t saved = b;
+                b >>= e & 63;
+                c -= e & 63;
+                uint32_t d = dw[b & distMask];
+                uint32_t len = (e >> 16) + 3 +
+                               (static_cast<uint32_t>(saved >> ((e >> 8) & 15)) & ((1u << ((e >> 12) & 15)) - 1));
+                VOK_REFILL();
+                uint32_t dist;
+                if (d != 0) [[likely]] {
+                    saved = b;
+                    b >>= d & 63;
+                    c -= d & 63;
+                    dist = (d >> 16) +
+                           (static_cast<uint32_t>(saved >> ((d >> 8) & 15)) & ((1u << ((d >> 12) & 15)) - 1));
+                } else {
+                    uint32_t info, value;
+                    lay.rawDist(b, info, value);
+                    uint32_t x = info >> 4;
+                    if (x >= 14) [[unlikely]] {
+                        next = kStepInvalid;
+                        break;
+                    }
+                    uint32_t n = info & 15;
+                    b >>= n;
+                    c -= n;
+                    dist = value + (static_cast<uint32_t>(b) & ((1u << x) - 1));
+                    b >>= x;
+                    c -= x;
+                }
+                e = lw[b & litMask];  // a distance takes at most 28 bits
+                if (!copyMatch(op, len, dist, histBase + reinterpret_cast<uintptr_t>(op), win, winSize, winIndex)) [[unlikely]] {
+                    next = kStepInvalid;
+                    break;
+                }
+                if (ie - ip < kFastInRoom || oe - op < kFastOutRoom) [[unlikely]]
+                    break;
+                VOK_REFILL();
+                continue;
+            }
+            // Through the block's table: a literal or length of a sub-table,
+            // the end of the block, or an invalid code.
+            uint32_t info, value;
+            if (lay.fastLiteral(b, info, value)) {
+                *op++ = static_cast<Vok8u>(value);
+                b >>= info;
+                c -= info;
+            } else {
+                if (info - 0x80u >= 0x60u) [[unlikely]] {
+                    if (Layout::isEnd(info)) {
+                        b >>= info & 15;
+                        c -= info & 15;
+                        next = kStepEnd;
+                    } else {
+                        next = kStepInvalid;
+                    }
+                    break;
+                }
+                uint32_t n = info & 15;
+                b >>= n;
+                c -= n;
+                uint32_t x = (info >> 4) - 8;
+                uint32_t len = value + 3 + (static_cast<uint32_t>(b) & ((1u << x) - 1));
+                b >>= x;
+                c -= x;
+                lay.rawDist(b, info, value);
+                x = info >> 4;
+                if (x >= 14) [[unlikely]] {
+                    next = kStepInvalid;
+                    break;
+                }
+                n = info & 15;
+                b >>= n;
+                c -= n;
+                uint32_t dist = value + (static_cast<uint32_t>(b) & ((1u << x) - 1));
+                b >>= x;
+                c -= x;
+                if (!copyMatch(op, len, dist, histBase + reinterpret_cast<uintptr_t>(op), win, winSize, winIndex)) [[unlikely]] {
+                    next = kStepInvalid;
+                    break;
+                }
+            }
+            if (ie - ip < kFastInRoom || oe - op < kFastOutRoom) [[unlikely]]
+                break;
+            VOK_REFILL();
+            e = lw[b & litMask];
+        }
+#undef VOK_REFILL
+        return leaveFast(ip, op, b, c, next);
+    }
 };
 
 template <class Layout>
@@ -559,6 +807,8 @@ VokStatus decode(const Layout& layout, const Vok8u** srcPtr, Vok32u* srcLen, Vok
                  Vok32u windowIndex, Vok8u** dstPtr, Vok32u* dstLen, Vok32u dstIndex, VokInflatePosition* position,
                  VokInflateContext* ctx) {
     Decoder<Layout> d(layout);
+    alignas(64) uint32_t words[kEntryWords];
+    d.words = words;
     d.in = *srcPtr;
     d.inStart = d.in;
     d.inEnd = d.in + *srcLen;
