@@ -122,10 +122,17 @@ struct StreamCase {
     uint32_t maxRoom;
 };
 
+std::vector<uint8_t> mixedData(size_t size, uint64_t seed);
+
 // Streams data through both parses in lockstep and compares everything after
-// each call. Returns the number of calls made.
-size_t compareStream(const StreamCase& k, const std::vector<uint8_t>& data, uint64_t seed) {
+// each call. Returns the number of calls made. Tables that do not start
+// empty may name any position of the last windowSize, so such a stream
+// starts with windowSize - 1 bytes of history before its first source byte.
+size_t compareStream(const StreamCase& k, const std::vector<uint8_t>& input, uint64_t seed) {
     Rng rng(seed);
+    const size_t history = k.start == Start::Empty ? 0 : size_t(k.ws) - 1;
+    std::vector<uint8_t> data = history ? mixedData(history, rng.next()) : std::vector<uint8_t>();
+    data.insert(data.end(), input.begin(), input.end());
     Side ours, ref;
     ours.head.assign(size_t(k.hs), kNoPos);
     ours.prev.assign(size_t(k.ws), 0);
@@ -151,7 +158,7 @@ size_t compareStream(const StreamCase& k, const std::vector<uint8_t>& data, uint
     ref = ours;
 
     static const Vok8u dummy = 0;
-    size_t consumed = 0, avail = 0, calls = 0;
+    size_t consumed = history, avail = history, calls = 0;
     bool last = false;
     const std::string what = k.config.name() + " ws " + std::to_string(k.ws) + " hs " + std::to_string(k.hs) +
                              " seed " + std::to_string(seed);
