@@ -25,6 +25,12 @@ struct Code {
     uint32_t n;     // bits in all
 };
 
+// A whole match: up to 15 + 5 + 15 + 13 bits.
+struct WideCode {
+    uint64_t bits;
+    uint32_t n;
+};
+
 // The caller's tables (or the fixed code) in the form the loops use: a
 // literal's code, a length's code joined with its extra bits, and the
 // distance codes, whose extra bits depend on the exact distance.
@@ -81,13 +87,13 @@ constexpr CodeTables kFixedTables = makeFixedTables();
 
 // A match's bits: length code and extra bits, then distance code and extra
 // bits (the low bits of distance - 1).
-inline Code matchCode(const CodeTables& t, uint32_t length, uint32_t distance) {
+inline WideCode matchCode(const CodeTables& t, uint32_t length, uint32_t distance) {
     const Code l = t.len[length - 3u];
     const uint32_t dc = kSymbolMaps.distCode[distSlot(distance)];
     const Code dcode = t.dist[dc];
     const uint32_t e = kDistExtra[dc];
     const uint32_t dv = dcode.bits | (((distance - 1u) & ((1u << e) - 1u)) << dcode.n);
-    return Code{l.bits | (dv << l.n), l.n + dcode.n + e};
+    return WideCode{l.bits | (uint64_t(dv) << l.n), l.n + dcode.n + e};
 }
 
 struct Encoder {
@@ -119,6 +125,10 @@ struct Encoder {
 
     void put(Code c) {
         acc |= uint64_t(c.bits) << cnt;
+        cnt += c.n;
+    }
+    void put(WideCode c) {
+        acc |= c.bits << cnt;
         cnt += c.n;
     }
 
@@ -192,7 +202,7 @@ struct Encoder {
                 }
             }
             if (n >= kMinMatch) {
-                const Code c = matchCode(*t, n, d);
+                const WideCode c = matchCode(*t, n, d);
                 if (!fits(c.n)) {
                     done = false;
                     break;
