@@ -1,0 +1,304 @@
+/*
+ * deflate_fastest_encoder.cpp - the fastest deflate mode on the single-pass
+ * stages: statistics pass, table and header generation and the encoder per
+ * block (or the fixed code for the whole stream), with raw, zlib and gzip
+ * framing and optional preset dictionaries.
+ */
+#include "deflate_fastest_encoder.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace vok::codecs {
+namespace {
+
+constexpr Vok32s kWindowSize = 32768;
+constexpr Vok32s kHashSize = 32768;
+constexpr Vok32s kNoPosition = -32768;
+// Input gathered before an encoder call in the fixed code.
+constexpr size_t kFixedSlice = 256 * 1024;
+// History kept in front of the uncoded input, and when to drop older bytes.
+constexpr size_t kCompactFrom = 1024 * 1024;
+// Positions are moved back well before they could reach 2^31.
+constexpr Vok32s kRebaseFrom = 1 << 30;
+constexpr size_t kMaxStored = 65535;
+// The stages want a source address even for no bytes.
+const uint8_t kNoBytes[1] = {0};
+
+// Extra bits of literal/length symbols and of distance codes.
+uint32_t lengthExtra(int sym) { return sym >= 265 && sym < 285 ? uint32_t(sym - 261) / 4 : 0; }
+uint32_t distExtra(int code) { return code < 4 ? 0 : uint32_t(code) / 2 - 1; }
+
+void rebase(std::vector<Vok32s>& t, Vok32s d) {
+    for (Vok32s& e : t) e = e > d + kNoPosition ? e - d : kNoPosition;
+}
+
+}  // namespace
+
+FastestDeflateEncoder::FastestDeflateEncoder(FastestCode code, DeflateFraming framing)
+    : code_(code),
+      framing_(framing),
+      table_(size_t(kHashSize), kNoPosition),
+      prevScratch_(size_t(kWindowSize), 0) {
+    if (code_ == FastestCode::Dynamic) {
+        statTable_.assign(size_t(kHashSize), kNoPosition);
+        litCounts_.resize(286);
+        distCounts_.resize(30);
+        litTable_.resize(286);
+        distTable_.resize(30);
+        header_.resize(320);
+    }
+}
+
+CodecStatus FastestDeflateEncoder::setDictionary(const uint8_t* dict, size_t size) {
+    if (status_ != CodecStatus::Ok) return status_;
+    if (started_ || framing_ == DeflateFraming::Gzip || (dict == nullptr && size > 0)) return CodecStatus::BadArgument;
+    dictAdler_ = 1;
+    if (size > 0) voksAdler32_8u(dict, Vok32s(std::min<size_t>(size, 0x7FFFFFFF)), &dictAdler_);
+    haveDictionary_ = true;
+    if (size < 4) return CodecStatus::Ok;  // too short to be matched against
+    // Only the last window's worth can be referred to.
+    const size_t keep = std::min<size_t>(size, size_t(kWindowSize));
+    const uint8_t* tail = dict + (size - keep);
+    buffer_.assign(size_t(kWindowSize), 0);
+    VokStatus s = voksDeflateDictionarySet_8u(tail, Vok32u(keep), table_.data(), Vok32u(kHashSize),
+                                              prevScratch_.data(), buffer_.data(), kWindowSize, 1);
+    if (s == vokStatusOk && code_ == FastestCode::Dynamic)
+        s = voksDeflateDictionarySet_8u(tail, Vok32u(keep), statTable_.data(), Vok32u(kHashSize), prevScratch_.data(),
+                                        buffer_.data(), kWindowSize, 1);
+    if (s != vokStatusOk) status_ = CodecStatus::LibraryError;
+    buffer_.resize(keep);
+    parsePos_ = keep;
+    position_ = Vok32s(keep);
+    return status_;
+}
+
+void FastestDeflateEncoder::startStream(std::vector<uint8_t>& out) {
+    if (started_) return;
+    started_ = true;
+    if (framing_ == DeflateFraming::Zlib) {
+        // 32 KiB window, deflate, the fastest level, FDICT for a preset
+        // dictionary, and a check making the pair a multiple of 31.
+        uint32_t cmf = 0x78, flg = haveDictionary_ ? 0x20u : 0u;
+        flg += 31 - (cmf * 256 + flg) % 31;
+        out.push_back(uint8_t(cmf));
+        out.push_back(uint8_t(flg));
+        if (haveDictionary_)
+            for (int shift = 24; shift >= 0; shift -= 8) out.push_back(uint8_t(dictAdler_ >> shift));
+    } else if (framing_ == DeflateFraming::Gzip) {
+        const uint8_t header[10] = {0x1F, 0x8B, 8, 0, 0, 0, 0, 0, 4, 255};
+        out.insert(out.end(), header, header + 10);
+    }
+}
+
+void FastestDeflateEncoder::putBits(uint32_t value, uint32_t count, std::vector<uint8_t>& out) {
+    uint64_t acc = pendingBits_ | (uint64_t(value) << pendingCount_);
+    uint32_t n = pendingCount_ + count;
+    while (n >= 8) {
+        out.push_back(uint8_t(acc));
+        acc >>= 8;
+        n -= 8;
+    }
+    pendingBits_ = Vok16u(acc);
+    pendingCount_ = n;
+}
+
+void FastestDeflateEncoder::alignToByte(std::vector<uint8_t>& out) {
+    if (pendingCount_ > 0) putBits(0, 8 - pendingCount_, out);
+}
+
+void FastestDeflateEncoder::keepPositionsSmall() {
+    if (position_ < kRebaseFrom) return;
+    const Vok32s d = position_ - kWindowSize;
+    rebase(table_, d);
+    if (!statTable_.empty()) rebase(statTable_, d);
+    position_ = kWindowSize;
+}
+
+// Codes the next size bytes with the single-pass encoder; true when all of
+// them were consumed (a non-final call keeps its lookahead).
+bool FastestDeflateEncoder::encodeRange(size_t size, int32_t flush, const VokDeflateCodeEntry* lit,
+                                        const VokDeflateCodeEntry* dist, const uint8_t* header, int32_t headerBits,
+                                        std::vector<uint8_t>& out) {
+    // Literals take at most 15 bits, so twice the input and a header always
+    // fit; the loop only guards against a short call.
+    const size_t room = 2 * size + 1024;
+    if (scratch_.size() < room) scratch_.resize(room);
+    const Vok8u* src = buffer_.empty() ? kNoBytes : buffer_.data() + parsePos_;
+    Vok32s len = Vok32s(size);
+    for (;;) {
+        Vok32u idx = 0;
+        const Vok8u* before = src;
+        VokStatus s;
+        if (header != nullptr)
+            s = voksDeflateLZ77FastestPrecompHeader_8u(&src, &len, &position_, src, kWindowSize, table_.data(),
+                                                       kHashSize, &pendingBits_, &pendingCount_, scratch_.data(),
+                                                       Vok32s(scratch_.size()), &idx, lit, dist, header, headerBits,
+                                                       flush);
+        else
+            s = voksDeflateLZ77Fastest_8u(&src, &len, &position_, src, kWindowSize, table_.data(), kHashSize,
+                                          &pendingBits_, &pendingCount_, scratch_.data(), Vok32s(scratch_.size()),
+                                          &idx, lit, dist, flush);
+        if (s != vokStatusOk) {
+            status_ = CodecStatus::LibraryError;
+            return false;
+        }
+        header = nullptr;
+        out.insert(out.end(), scratch_.begin(), scratch_.begin() + idx);
+        parsePos_ += size_t(src - before);
+        if (len == 0) return true;
+        if (src == before && idx == 0) return false;  // waits for more input
+    }
+}
+
+void FastestDeflateEncoder::emitStoredBlock(size_t size, bool final, std::vector<uint8_t>& out) {
+    const uint8_t* data = buffer_.empty() ? kNoBytes : buffer_.data() + parsePos_;
+    // The positions go into the encoder's table as if they had been coded.
+    if (size >= 4 &&
+        voksDeflateUpdateHash_8u(data, Vok32u(position_), Vok32u(size), table_.data(), Vok32u(kHashSize),
+                                 prevScratch_.data(), kWindowSize, 1) != vokStatusOk)
+        status_ = CodecStatus::LibraryError;
+    size_t done = 0;
+    do {
+        const size_t n = std::min(size - done, kMaxStored);
+        const bool last = done + n == size;
+        putBits(final && last ? 1u : 0u, 3, out);
+        alignToByte(out);
+        out.push_back(uint8_t(n));
+        out.push_back(uint8_t(n >> 8));
+        out.push_back(uint8_t(~n));
+        out.push_back(uint8_t(~n >> 8));
+        out.insert(out.end(), data + done, data + done + n);
+        done += n;
+    } while (done < size);
+    parsePos_ += size;
+    position_ = Vok32s(uint32_t(position_) + uint32_t(size));
+}
+
+void FastestDeflateEncoder::emitDynamicBlock(size_t size, bool final, std::vector<uint8_t>& out) {
+    keepPositionsSmall();
+    const Vok8u* src = buffer_.empty() ? kNoBytes : buffer_.data() + parsePos_;
+    std::fill(litCounts_.begin(), litCounts_.end(), 0u);
+    std::fill(distCounts_.begin(), distCounts_.end(), 0u);
+    {
+        const Vok8u* s = src;
+        Vok32s len = Vok32s(size), pos = position_;
+        if (voksDeflateLZ77FastestGetStat_8u(&s, &len, &pos, src, kWindowSize, statTable_.data(), kHashSize,
+                                             litCounts_.data(), distCounts_.data(), 2) != vokStatusOk) {
+            status_ = CodecStatus::LibraryError;
+            return;
+        }
+        // Up to 3 final bytes are left uncounted; the tables still give them
+        // codes.
+    }
+    litCounts_[256] = 1;
+    Vok32u headerBytes = 0, headerBits = 0;
+    bool coded = voksDeflateLZ77FastestGenHuffTable_8u(litCounts_.data(), distCounts_.data(), litTable_.data(),
+                                                       distTable_.data()) == vokStatusOk &&
+                 voksDeflateLZ77FastestGenHeader_8u(litTable_.data(), distTable_.data(), header_.data(), &headerBytes,
+                                                    &headerBits) == vokStatusOk;
+    if (coded) {
+        // The block is sent stored when the code would not shrink it.
+        uint64_t bits = headerBits;
+        for (int s = 0; s < 286; ++s) bits += uint64_t(litCounts_[size_t(s)]) * (litTable_[size_t(s)].length + lengthExtra(s));
+        for (int c = 0; c < 30; ++c) bits += uint64_t(distCounts_[size_t(c)]) * (distTable_[size_t(c)].length + distExtra(c));
+        const uint64_t storedBits = 8 * (uint64_t(size) + 5 * (size / kMaxStored + 1)) + 10;
+        coded = bits < storedBits;
+    }
+    if (!coded) {
+        emitStoredBlock(size, final, out);
+        return;
+    }
+    const uint32_t blockBits = (final ? 1u : 0u) | (2u << 1);
+    if (position_ == 0) {
+        // The stream start: the encoder copies the header after the block bits.
+        putBits(blockBits, 3, out);
+        encodeRange(size, 2, litTable_.data(), distTable_.data(), header_.data(), Vok32s(headerBits), out);
+    } else {
+        putBits(blockBits, 3, out);
+        for (uint32_t bit = 3; bit < headerBits;) {
+            const uint32_t take = std::min<uint32_t>(8 - (bit & 7), headerBits - bit);
+            putBits((uint32_t(header_[bit >> 3]) >> (bit & 7)) & ((1u << take) - 1u), take, out);
+            bit += take;
+        }
+        encodeRange(size, 2, litTable_.data(), distTable_.data(), nullptr, 0, out);
+    }
+    putBits(litTable_[256].codeOrCount, litTable_[256].length, out);
+}
+
+void FastestDeflateEncoder::codeFixed(int32_t flush, std::vector<uint8_t>& out) {
+    if (!blockOpen_) {
+        putBits(3, 3, out);  // the stream's one block: final, fixed code
+        blockOpen_ = true;
+    }
+    keepPositionsSmall();
+    // A non-final call leaves its lookahead in the buffer for the next one.
+    encodeRange(buffer_.size() - parsePos_, flush, nullptr, nullptr, nullptr, 0, out);
+}
+
+void FastestDeflateEncoder::compact() {
+    if (parsePos_ < kCompactFrom + size_t(kWindowSize)) return;
+    const size_t drop = parsePos_ - size_t(kWindowSize);
+    buffer_.erase(buffer_.begin(), buffer_.begin() + std::ptrdiff_t(drop));
+    parsePos_ -= drop;
+}
+
+CodecStatus FastestDeflateEncoder::write(const uint8_t* data, size_t size, std::vector<uint8_t>& out) {
+    if (status_ != CodecStatus::Ok) return status_;
+    startStream(out);
+    while (size > 0 && status_ == CodecStatus::Ok) {
+        const size_t n = std::min<size_t>(size, 1 << 30);
+        if (framing_ == DeflateFraming::Zlib) voksAdler32_8u(data, Vok32s(n), &adler_);
+        if (framing_ == DeflateFraming::Gzip) voksCRC32_8u(data, Vok32s(n), &crc_);
+        totalIn_ += n;
+        data += n;
+        size -= n;
+        const uint8_t* from = data - n;
+        // Input is taken a block at a time so that the buffer stays small.
+        size_t taken = 0;
+        while (taken < n && status_ == CodecStatus::Ok) {
+            const size_t k = std::min(n - taken, kBlockBytes);
+            buffer_.insert(buffer_.end(), from + taken, from + taken + k);
+            taken += k;
+            if (code_ == FastestCode::Dynamic) {
+                // A block is cut only once more input follows it, so that the
+                // final block is never empty.
+                while (buffer_.size() - parsePos_ > kBlockBytes && status_ == CodecStatus::Ok)
+                    emitDynamicBlock(kBlockBytes, false, out);
+            } else if (buffer_.size() - parsePos_ > kFixedSlice) {
+                codeFixed(0, out);
+            }
+            compact();
+        }
+    }
+    return status_;
+}
+
+CodecStatus FastestDeflateEncoder::finish(std::vector<uint8_t>& out) {
+    if (status_ != CodecStatus::Ok) return status_;
+    startStream(out);
+    if (code_ == FastestCode::Dynamic) emitDynamicBlock(buffer_.size() - parsePos_, true, out);
+    else codeFixed(2, out);
+    if (status_ != CodecStatus::Ok) return status_;
+    if (code_ == FastestCode::Fixed) putBits(0, 7, out);  // end of block
+    alignToByte(out);
+    if (framing_ == DeflateFraming::Zlib) {
+        for (int shift = 24; shift >= 0; shift -= 8) out.push_back(uint8_t(adler_ >> shift));
+    } else if (framing_ == DeflateFraming::Gzip) {
+        const uint32_t isize = uint32_t(totalIn_);
+        for (int shift = 0; shift < 32; shift += 8) out.push_back(uint8_t(crc_ >> shift));
+        for (int shift = 0; shift < 32; shift += 8) out.push_back(uint8_t(isize >> shift));
+    }
+    status_ = CodecStatus::Finished;
+    return CodecStatus::Ok;
+}
+
+CodecStatus deflateFastestCompress(const uint8_t* data, size_t size, FastestCode code, DeflateFraming framing,
+                                   std::vector<uint8_t>& out) {
+    FastestDeflateEncoder encoder(code, framing);
+    CodecStatus s = encoder.write(data, size, out);
+    if (s != CodecStatus::Ok) return s;
+    return encoder.finish(out);
+}
+
+}  // namespace vok::codecs

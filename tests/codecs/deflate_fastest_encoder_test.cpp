@@ -1,0 +1,195 @@
+// Tests of the codec layer's fastest deflate mode: both codes and every
+// framing, fed in random pieces, decode with our inflater and with zlib to
+// the input; stored blocks bound incompressible data and stay reachable for
+// later matches; zlib streams with a preset dictionary carry FDICT and
+// decode with zlib's inflateSetDictionary; misuse is reported.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "datagen.h"
+#include "deflate_fastest_encoder.h"
+#include "inflate_decoder.h"
+
+#if defined(VOKDC_HAVE_PEERS)
+#include <zlib.h>
+#endif
+
+namespace {
+
+using vok::codecs::CodecStatus;
+using vok::codecs::DeflateFraming;
+using vok::codecs::FastestCode;
+using vok::codecs::FastestDeflateEncoder;
+
+const DeflateFraming kFramings[] = {DeflateFraming::Raw, DeflateFraming::Zlib, DeflateFraming::Gzip};
+const FastestCode kCodes[] = {FastestCode::Dynamic, FastestCode::Fixed};
+
+std::vector<uint8_t> encodeInPieces(const std::vector<uint8_t>& data, FastestCode code, DeflateFraming framing,
+                                    uint64_t seed, size_t pieceMax, const std::vector<uint8_t>* dict = nullptr) {
+    vok::datagen::Rng rng(seed);
+    FastestDeflateEncoder enc(code, framing);
+    if (dict) {
+        EXPECT_EQ(enc.setDictionary(dict->data(), dict->size()), CodecStatus::Ok);
+    }
+    std::vector<uint8_t> out;
+    size_t at = 0;
+    while (at < data.size()) {
+        size_t n = pieceMax == 0 ? data.size() : std::min(data.size() - at, size_t(rng.below(pieceMax + 1)));
+        EXPECT_EQ(enc.write(data.data() + at, n, out), CodecStatus::Ok);
+        at += n;
+    }
+    EXPECT_EQ(enc.finish(out), CodecStatus::Ok);
+    return out;
+}
+
+::testing::AssertionResult decodesWithOurs(const std::vector<uint8_t>& stream, DeflateFraming framing,
+                                           const std::vector<uint8_t>& expected) {
+    std::vector<uint8_t> out;
+    auto st = vok::codecs::inflateDecompress(stream.data(), stream.size(), framing, out);
+    if (st != vok::codecs::InflateStatus::StreamEnd)
+        return ::testing::AssertionFailure() << "inflater: " << vok::codecs::inflateStatusName(st);
+    if (out != expected) return ::testing::AssertionFailure() << "inflater: bytes differ";
+    return ::testing::AssertionSuccess();
+}
+
+#if defined(VOKDC_HAVE_PEERS)
+::testing::AssertionResult decodesWithZlib(const std::vector<uint8_t>& stream, DeflateFraming framing,
+                                           const std::vector<uint8_t>& expected,
+                                           const std::vector<uint8_t>* dict = nullptr) {
+    z_stream z;
+    std::memset(&z, 0, sizeof z);
+    int bits = framing == DeflateFraming::Raw ? -15 : framing == DeflateFraming::Zlib ? 15 : 31;
+    if (inflateInit2(&z, bits) != Z_OK) return ::testing::AssertionFailure() << "inflateInit2";
+    if (dict && framing == DeflateFraming::Raw) inflateSetDictionary(&z, dict->data(), uInt(dict->size()));
+    std::vector<uint8_t> out(expected.size() + 64);
+    z.next_in = const_cast<Bytef*>(stream.data());
+    z.avail_in = uInt(stream.size());
+    z.next_out = out.data();
+    z.avail_out = uInt(out.size());
+    int rc = inflate(&z, Z_FINISH);
+    if (rc == Z_NEED_DICT) {
+        if (!dict) {
+            inflateEnd(&z);
+            return ::testing::AssertionFailure() << "zlib asks for a dictionary";
+        }
+        if (inflateSetDictionary(&z, dict->data(), uInt(dict->size())) != Z_OK) {
+            inflateEnd(&z);
+            return ::testing::AssertionFailure() << "zlib rejects the dictionary (Adler-32 differs)";
+        }
+        rc = inflate(&z, Z_FINISH);
+    } else if (dict && framing == DeflateFraming::Zlib) {
+        inflateEnd(&z);
+        return ::testing::AssertionFailure() << "no FDICT in the zlib header";
+    }
+    size_t produced = z.total_out;
+    inflateEnd(&z);
+    if (rc != Z_STREAM_END) return ::testing::AssertionFailure() << "zlib inflate returned " << rc;
+    out.resize(produced);
+    if (out != expected) return ::testing::AssertionFailure() << "zlib: bytes differ";
+    return ::testing::AssertionSuccess();
+}
+#endif
+
+TEST(FastestDeflateEncoder, EveryCodeAndFramingRoundTrips) {
+    for (auto kind : vok::datagen::allKinds()) {
+        std::vector<uint8_t> d = vok::datagen::generate(kind, 400000, 3);
+        for (FastestCode code : kCodes) {
+            for (DeflateFraming f : kFramings) {
+                auto s = encodeInPieces(d, code, f, 5, 70000);
+                EXPECT_TRUE(decodesWithOurs(s, f, d)) << vok::datagen::kindName(kind);
+#if defined(VOKDC_HAVE_PEERS)
+                EXPECT_TRUE(decodesWithZlib(s, f, d)) << vok::datagen::kindName(kind);
+#endif
+            }
+        }
+    }
+}
+
+TEST(FastestDeflateEncoder, ShortAndEmptyInputs) {
+    for (size_t n : {0, 1, 3, 4, 100, 258, 259, 1000}) {
+        std::vector<uint8_t> d = vok::datagen::generate(vok::datagen::Kind::Text, n, n);
+        for (FastestCode code : kCodes) {
+            for (DeflateFraming f : kFramings) {
+                auto s = encodeInPieces(d, code, f, n + 1, 7);
+                EXPECT_TRUE(decodesWithOurs(s, f, d)) << n;
+#if defined(VOKDC_HAVE_PEERS)
+                EXPECT_TRUE(decodesWithZlib(s, f, d)) << n;
+#endif
+            }
+        }
+    }
+}
+
+TEST(FastestDeflateEncoder, DynamicCodeBeatsFixedOnText) {
+    std::vector<uint8_t> d = vok::datagen::generate(vok::datagen::Kind::Text, 500000, 2);
+    auto dyn = encodeInPieces(d, FastestCode::Dynamic, DeflateFraming::Raw, 1, 0);
+    auto fix = encodeInPieces(d, FastestCode::Fixed, DeflateFraming::Raw, 1, 0);
+    EXPECT_LT(dyn.size(), fix.size());
+    EXPECT_LT(dyn.size(), d.size() / 2);
+}
+
+// Random bytes go out stored (bounded size); a later copy of them is still
+// found, because the stored bytes' positions were inserted.
+TEST(FastestDeflateEncoder, StoredBlocksStayReachable) {
+    const size_t block = FastestDeflateEncoder::kBlockBytes;
+    std::vector<uint8_t> d = vok::datagen::generate(vok::datagen::Kind::Random, block, 4);
+    d.insert(d.end(), d.end() - 20000, d.end());
+    auto s = encodeInPieces(d, FastestCode::Dynamic, DeflateFraming::Raw, 1, 0);
+    EXPECT_LE(s.size(), block + 5 * (block / 65535 + 1) + 2000);
+    EXPECT_TRUE(decodesWithOurs(s, DeflateFraming::Raw, d));
+#if defined(VOKDC_HAVE_PEERS)
+    EXPECT_TRUE(decodesWithZlib(s, DeflateFraming::Raw, d));
+#endif
+}
+
+TEST(FastestDeflateEncoder, CorpusRoundTrips) {
+    auto files = vok::datagen::readCorpus(vok::datagen::corpusDir());
+    if (files.empty()) GTEST_SKIP() << "VOKDC_CORPUS not set";
+    for (const auto& f : files) {
+        for (FastestCode code : kCodes) {
+            auto s = encodeInPieces(f.data, code, DeflateFraming::Gzip, 9, 100000);
+            EXPECT_TRUE(decodesWithOurs(s, DeflateFraming::Gzip, f.data)) << f.name;
+#if defined(VOKDC_HAVE_PEERS)
+            EXPECT_TRUE(decodesWithZlib(s, DeflateFraming::Gzip, f.data)) << f.name;
+#endif
+        }
+    }
+}
+
+TEST(FastestDeflateEncoder, Misuse) {
+    FastestDeflateEncoder gz(FastestCode::Dynamic, DeflateFraming::Gzip);
+    uint8_t byte = 1;
+    EXPECT_EQ(gz.setDictionary(&byte, 1), CodecStatus::BadArgument);
+    FastestDeflateEncoder late(FastestCode::Fixed, DeflateFraming::Zlib);
+    std::vector<uint8_t> out;
+    EXPECT_EQ(late.write(&byte, 1, out), CodecStatus::Ok);
+    EXPECT_EQ(late.setDictionary(&byte, 1), CodecStatus::BadArgument);
+    EXPECT_EQ(late.finish(out), CodecStatus::Ok);
+    EXPECT_EQ(late.write(&byte, 1, out), CodecStatus::Finished);
+    EXPECT_EQ(late.finish(out), CodecStatus::Finished);
+}
+
+#if defined(VOKDC_HAVE_PEERS)
+TEST(FastestDeflateEncoder, PresetDictionaryDecodesWithZlib) {
+    std::vector<uint8_t> dict = vok::datagen::generate(vok::datagen::Kind::Random, 50000, 6);
+    std::vector<uint8_t> d(dict.end() - 10000, dict.end());
+    std::vector<uint8_t> tail = vok::datagen::generate(vok::datagen::Kind::Log, 30000, 7);
+    d.insert(d.end(), tail.begin(), tail.end());
+    for (FastestCode code : kCodes) {
+        for (DeflateFraming f : {DeflateFraming::Zlib, DeflateFraming::Raw}) {
+            auto s = encodeInPieces(d, code, f, 2, 3000, &dict);
+            EXPECT_TRUE(decodesWithZlib(s, f, d, &dict));
+            auto plain = encodeInPieces(d, code, f, 2, 3000);
+            EXPECT_LT(s.size() + 8000, plain.size()) << "the first part refers to the dictionary";
+        }
+        // Dictionaries shorter than a match still mark the stream.
+        std::vector<uint8_t> shortDict(dict.begin(), dict.begin() + 3);
+        auto s = encodeInPieces(d, code, DeflateFraming::Zlib, 2, 0, &shortDict);
+        EXPECT_TRUE(decodesWithZlib(s, DeflateFraming::Zlib, d, &shortDict));
+    }
+}
+#endif
+
+}  // namespace
