@@ -288,7 +288,8 @@ constexpr PatternMasks kPatterns{};
 
 // The entry tables: up to 2^11 literal/length words, then up to 2^10
 // distance words.
-constexpr uint32_t kEntryLitMax = 2048;
+constexpr uint32_t kEntryLitMaxBits = 11;
+constexpr uint32_t kEntryLitMax = 1u << kEntryLitMaxBits;
 constexpr uint32_t kEntryWords = kEntryLitMax + 1024;
 // A call makes the entry tables only with this much input: below it making
 // them would cost more than they save.
@@ -694,7 +695,19 @@ private:
         ip += (63 - c) >> 3;           \
         c |= 56;                       \
     } while (0)
-        if (ie - ip < kFastInRoom || oe - op < kFastOutRoom) return leaveFast(ip, op, b, c, next);
+        // Rounds left before the room is measured again: each round takes
+        // at most 7 input bytes in its one refill and writes at most 289
+        // bytes (a 258-byte length, or any length a table can express, and
+        // the copy's overrun stays inside kFastOutRoom).
+        auto rounds = [&]() -> size_t {
+            ptrdiff_t inRoom = ie - ip, outRoom = oe - op;
+            if (inRoom < kFastInRoom || outRoom < kFastOutRoom) return 0;
+            size_t nIn = static_cast<size_t>(inRoom - kFastInRoom) / 8 + 1;
+            size_t nOut = static_cast<size_t>(outRoom - kFastOutRoom) / 290 + 1;
+            return nIn < nOut ? nIn : nOut;
+        };
+        size_t left = rounds();
+        if (left == 0) return leaveFast(ip, op, b, c, next);
         VOK_REFILL();
         uint32_t e = lw[b & litMask];
         for (;;) {
@@ -704,7 +717,13 @@ private:
                 c -= e & 63;
                 *op++ = static_cast<Vok8u>(e >> 16);
                 e = lw[b & litMask];  // at least 41 bits remain
-                if (ie - ip < kFastInRoom || oe - op < kFastOutRoom) [[unlikely]]
+                if (e & kEntryLiteral) {
+                    b >>= e & 63;
+                    c -= e & 63;
+                    *op++ = static_cast<Vok8u>(e >> 16);
+                    e = lw[b & litMask];  // at least 26 bits remain
+                }
+                if (--left == 0 && (left = rounds()) == 0) [[unlikely]]
                     break;
                 VOK_REFILL();
                 continue;
@@ -717,7 +736,8 @@ private:
                 uint32_t d = dw[b & distMask];
                 uint32_t len = (e >> 16) + 3 +
                                (static_cast<uint32_t>(saved >> ((e >> 8) & 15)) & ((1u << ((e >> 12) & 15)) - 1));
-                VOK_REFILL();
+                // At least 36 bits remain: enough for any distance code
+                // with its extra bits (28).
                 uint32_t dist;
                 if (d != 0) [[likely]] {
                     saved = b;
@@ -740,14 +760,19 @@ private:
                     b >>= x;
                     c -= x;
                 }
-                e = lw[b & litMask];  // a distance takes at most 28 bits
+                // Nearly always enough bits remain to look up the next code
+                // before the refill; otherwise it is looked up again after.
+                e = lw[b & litMask];
+                const bool fewBits = c < kEntryLitMaxBits;
                 if (!copyMatch(op, len, dist, histBase + reinterpret_cast<uintptr_t>(op), win, winSize, winIndex)) [[unlikely]] {
                     next = kStepInvalid;
                     break;
                 }
-                if (ie - ip < kFastInRoom || oe - op < kFastOutRoom) [[unlikely]]
+                if (--left == 0 && (left = rounds()) == 0) [[unlikely]]
                     break;
                 VOK_REFILL();
+                if (fewBits) [[unlikely]]
+                    e = lw[b & litMask];
                 continue;
             }
             // Through the block's table: a literal or length of a sub-table,
@@ -792,7 +817,7 @@ private:
                     break;
                 }
             }
-            if (ie - ip < kFastInRoom || oe - op < kFastOutRoom) [[unlikely]]
+            if (--left == 0 && (left = rounds()) == 0) [[unlikely]]
                 break;
             VOK_REFILL();
             e = lw[b & litMask];
