@@ -13,7 +13,13 @@ namespace vok::codecs {
 namespace {
 
 constexpr Vok32s kWindowSize = 32768;
-constexpr Vok32s kHashSize = 32768;
+// A table that stays in the first-level cache; a larger one finds a few
+// more matches at a clear cost in speed.
+constexpr Vok32s kHashSize = 8192;
+// The statistics pass runs over the head of each block only: the counts of
+// a quarter of the block give codes nearly as good as those of all of it,
+// for a quarter of the cost.
+constexpr size_t kStatBytes = 32 * 1024;
 constexpr Vok32s kNoPosition = -32768;
 // Input gathered before an encoder call in the fixed code.
 constexpr size_t kFixedSlice = 256 * 1024;
@@ -153,11 +159,15 @@ bool FastestDeflateEncoder::encodeRange(size_t size, int32_t flush, const VokDef
 
 void FastestDeflateEncoder::emitStoredBlock(size_t size, bool final, std::vector<uint8_t>& out) {
     const uint8_t* data = buffer_.empty() ? kNoBytes : buffer_.data() + parsePos_;
-    // The positions go into the encoder's table as if they had been coded.
-    if (size >= 4 &&
-        voksDeflateUpdateHash_8u(data, Vok32u(position_), Vok32u(size), table_.data(), Vok32u(kHashSize),
-                                 prevScratch_.data(), kWindowSize, 1) != vokStatusOk)
-        status_ = CodecStatus::LibraryError;
+    // The positions go into the encoder's table as if they had been coded,
+    // and into the statistics table, so that the next block's counts see
+    // the matches too.
+    for (std::vector<Vok32s>* t : {&table_, &statTable_}) {
+        if (size >= 4 && !t->empty() &&
+            voksDeflateUpdateHash_8u(data, Vok32u(position_), Vok32u(size), t->data(), Vok32u(kHashSize),
+                                     prevScratch_.data(), kWindowSize, 1) != vokStatusOk)
+            status_ = CodecStatus::LibraryError;
+    }
     size_t done = 0;
     do {
         const size_t n = std::min(size - done, kMaxStored);
@@ -182,15 +192,16 @@ void FastestDeflateEncoder::emitDynamicBlock(size_t size, bool final, std::vecto
     std::fill(distCounts_.begin(), distCounts_.end(), 0u);
     {
         const Vok8u* s = src;
-        Vok32s len = Vok32s(size), pos = position_;
+        Vok32s len = Vok32s(std::min(size, kStatBytes)), pos = position_;
         if (voksDeflateLZ77FastestGetStat_8u(&s, &len, &pos, src, kWindowSize, statTable_.data(), kHashSize,
                                              litCounts_.data(), distCounts_.data(), 2) != vokStatusOk) {
             status_ = CodecStatus::LibraryError;
             return;
         }
-        // Up to 3 final bytes are left uncounted; the tables still give them
-        // codes.
+        // Bytes after the sample (and up to 3 at its end) are not counted;
+        // every symbol still receives a code.
     }
+    const size_t counted = std::max<size_t>(std::min(size, kStatBytes), 1);
     litCounts_[256] = 1;
     Vok32u headerBytes = 0, headerBits = 0;
     bool coded = voksDeflateLZ77FastestGenHuffTable_8u(litCounts_.data(), distCounts_.data(), litTable_.data(),
@@ -198,10 +209,14 @@ void FastestDeflateEncoder::emitDynamicBlock(size_t size, bool final, std::vecto
                  voksDeflateLZ77FastestGenHeader_8u(litTable_.data(), distTable_.data(), header_.data(), &headerBytes,
                                                     &headerBits) == vokStatusOk;
     if (coded) {
-        // The block is sent stored when the code would not shrink it.
-        uint64_t bits = headerBits;
-        for (int s = 0; s < 286; ++s) bits += uint64_t(litCounts_[size_t(s)]) * (litTable_[size_t(s)].length + lengthExtra(s));
-        for (int c = 0; c < 30; ++c) bits += uint64_t(distCounts_[size_t(c)]) * (distTable_[size_t(c)].length + distExtra(c));
+        // The block is sent stored when the code would not shrink it, judged
+        // by the sample scaled to the block.
+        uint64_t bits = 0;
+        for (int s = 0; s < 286; ++s)
+            bits += uint64_t(litCounts_[size_t(s)]) * (litTable_[size_t(s)].length + lengthExtra(s));
+        for (int c = 0; c < 30; ++c)
+            bits += uint64_t(distCounts_[size_t(c)]) * (distTable_[size_t(c)].length + distExtra(c));
+        bits = headerBits + bits * size / counted;
         const uint64_t storedBits = 8 * (uint64_t(size) + 5 * (size / kMaxStored + 1)) + 10;
         coded = bits < storedBits;
     }

@@ -3,11 +3,12 @@
  * framing) on the library's single-pass stages: one hash probe per position,
  * bits written straight into the output without symbol arrays.
  *
- * Two codes: Dynamic runs the statistics pass over each block, builds code
- * tables and a header from the counts and then codes the block (a block the
- * code would not shrink is sent stored, its positions inserted with the hash
- * update so that later matches still reach it); Fixed codes the whole stream
- * as one block of the fixed deflate code with no statistics pass.
+ * Two codes: Dynamic runs the statistics pass over the first 32 KiB of each
+ * 128 KiB block, builds code tables and a header from the counts and then
+ * codes the whole block (a block the code would not shrink is sent stored,
+ * its positions inserted with the hash update so that later matches still
+ * reach it); Fixed codes the whole stream as one block of the fixed deflate
+ * code with no statistics pass.
  *
  * A zlib stream may be preset with a dictionary (FDICT and the dictionary's
  * Adler-32 in the header); raw streams may use one too, known to both sides.
