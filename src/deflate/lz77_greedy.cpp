@@ -76,11 +76,13 @@ inline void insertGreedyInner(Lz77Stream& s, int32_t i, uint32_t L, uint32_t d, 
 // buffer and every position of the call is non-negative (the codec's case),
 // for offsets below limit. Each step first files its own position, then
 // starts the loads of the next position's head entry, that entry's link and
-// the 4 bytes of its first candidate: they are independent of this step's
-// chain walk, so they arrive while it runs, and the next step's first
-// decisions do not wait for memory. Being loaded after this step's insert,
-// they are what the next step would read itself; a match drops them and the
-// step after it loads its own after the match's inner inserts.
+// the first 16 bytes of its candidate, and asks for the head entry of the
+// position after: they are independent of this step's chain walk, so they
+// arrive while it runs, and the next step's first decisions do not wait for
+// memory. Being loaded after this step's insert, they are what the next step
+// would read itself; a match drops them and the step after it loads its own
+// after the match's inner inserts. Level rows whose limits are constants
+// (levels 1-3) get loops of their own.
 // Returns the offset reached; s.written is updated.
 template <class Limits>
 inline int32_t greedyFlatMain(Lz77Stream& s, const Limits& lim, int32_t limit) {
@@ -187,7 +189,9 @@ inline int32_t greedyFlatMain(Lz77Stream& s, const Limits& lim, int32_t limit) {
             const int32_t to = i + int32_t(L);
             // The next position's head entry is asked for now; the inner
             // inserts below give the time for it to arrive.
-            if (to < limit) _mm_prefetch(reinterpret_cast<const char*>(head + hashChained(src + to, hmask)), _MM_HINT_T0);
+            if (to < limit) {
+                _mm_prefetch(reinterpret_cast<const char*>(head + hashChained(src + to, hmask)), _MM_HINT_T0);
+            }
             outLitLen[written] = uint8_t(L - 3u);
             outDist[written] = uint16_t(dist);
             ++litLenCount[257u + kLz77Codes.lengthCode[L - 3u]];

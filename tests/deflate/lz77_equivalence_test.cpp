@@ -266,7 +266,8 @@ TEST(Lz77Equivalence, CorpusAtTheCodecLevels) {
     auto files = vok::datagen::readCorpus(dir);
     Rng rng(79);
     for (const auto& f : files) {
-        std::vector<uint8_t> data(f.data.begin(), f.data.begin() + std::ptrdiff_t(std::min<size_t>(f.data.size(), 400000)));
+        const size_t n = std::min<size_t>(f.data.size(), 400000);
+        std::vector<uint8_t> data(f.data.begin(), f.data.begin() + std::ptrdiff_t(n));
         for (int32_t l : {0, 1, 4, 6, 9, 19, 21}) {
             StreamCase k{{Api::Level, l, {}}, 32768, l == 1 || l == 6 ? 32768 : 65536, Start::Empty, l == 4,
                          140000, 20000};
