@@ -145,24 +145,33 @@ struct Encoder {
 
     // Fast loop: offsets below limit (so that 258 bytes can be compared
     // without a bounds check) while more than 8 bytes of room remain; the
-    // accumulator holds fewer than 8 bits between symbols.
-    int32_t fastLoop(int32_t i, int32_t limit) {
+    // accumulator holds fewer than 8 bits between symbols. The candidate
+    // tests are folded into one comparison of the first 4 bytes (an entry
+    // that is no candidate is compared against bytes that cannot match), so
+    // that a literal costs one branch. kFlat: the window and the source are
+    // one buffer, so every candidate is read straight.
+    template <bool kFlat>
+    int32_t fastLoopIn(int32_t i, int32_t limit) {
         const uint8_t* const src = v.src;
-        const bool flat = v.win == v.src;
+        const uint32_t wmask = v.windowMask;
+        const uint32_t start = v.start;
         while (i < limit && end - out > 8) {
             const uint8_t* a = src + i;
-            const uint32_t h = hashWord(a, hashMask);
+            const uint32_t wa = load32(a);
+            const uint32_t h = _mm_crc32_u32(0u, wa) & hashMask;
             const int32_t entry = table[h];
-            table[h] = positionOf(i);
-            const uint32_t d = v.candidateDistance(i, entry);
+            const uint32_t here = start + uint32_t(i);
+            table[h] = int32_t(here);
+            const uint32_t d = here - uint32_t(entry);
+            const bool near = (entry > kNoPosition) & (d - 1u < wmask);
+            const bool direct = near & (kFlat || uint32_t(i) >= d);
+            const uint8_t* b = direct ? a - d : a;
+            const uint32_t wb = load32(b) ^ (direct ? 0u : ~0u);
             uint32_t n = 0;
-            if (d != 0) {
-                if (flat || uint32_t(i) >= d) {
-                    const uint8_t* b = a - d;
-                    if (load32(a) == load32(b)) n = commonPrefix(a, b, kMaxMatch);
-                } else {
-                    n = v.measure<false>(i, d, kMaxMatch);
-                }
+            if (wa == wb) {
+                n = commonPrefix(a, b, kMaxMatch);
+            } else if (!kFlat && near && !direct) {
+                n = v.measure<false>(i, d, kMaxMatch);
             }
             if (n >= kMinMatch) {
                 insertAfterMatch(i);
@@ -175,10 +184,14 @@ struct Encoder {
             storeLe64(out, acc);
             const uint32_t whole = cnt >> 3;
             out += whole;
-            acc = whole != 0 ? acc >> (whole * 8u) : acc;
+            acc >>= whole * 8u;
             cnt &= 7u;
         }
         return i;
+    }
+
+    int32_t fastLoop(int32_t i, int32_t limit) {
+        return v.win == v.src ? fastLoopIn<true>(i, limit) : fastLoopIn<false>(i, limit);
     }
 
     // Careful loop: offsets below limit while room lasts; matches only with
