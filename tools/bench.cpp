@@ -25,10 +25,12 @@
 
 #include "datagen.h"
 #include "deflate_encoder.h"
+#include "deflate_fastest_encoder.h"
 #include "file_io.h"
 #include "inflate_decoder.h"
 
 #if defined(VOKDC_HAVE_PEERS)
+#include <isa-l/igzip_lib.h>
 #include <libdeflate.h>
 #include <zlib.h>
 #endif
@@ -62,6 +64,20 @@ bool oursDeflate(const Bytes& in, int level, Bytes& out) {
     out.clear();
     return codecs::deflateCompress(in.data(), in.size(), level, codecs::DeflateFraming::Raw, out) ==
            codecs::CodecStatus::Ok;
+}
+
+// The fastest mode, dynamic codes per block or the fixed code; the level
+// column of its rows is nominal.
+bool oursFastest(const Bytes& in, int, Bytes& out) {
+    out.clear();
+    return codecs::deflateFastestCompress(in.data(), in.size(), codecs::FastestCode::Dynamic,
+                                          codecs::DeflateFraming::Raw, out) == codecs::CodecStatus::Ok;
+}
+
+bool oursFastestFixed(const Bytes& in, int, Bytes& out) {
+    out.clear();
+    return codecs::deflateFastestCompress(in.data(), in.size(), codecs::FastestCode::Fixed,
+                                          codecs::DeflateFraming::Raw, out) == codecs::CodecStatus::Ok;
 }
 
 bool oursInflate(const Bytes& in, uint8_t* out, size_t capacity, size_t& produced) {
@@ -109,6 +125,38 @@ bool libdeflateDeflate(const Bytes& in, int level, Bytes& out) {
     return n != 0 || in.empty();
 }
 
+bool isalDeflate(const Bytes& in, int level, Bytes& out) {
+    Bytes levelBuf(level >= 1 ? ISAL_DEF_LVL1_DEFAULT : 0);
+    isal_zstream z;
+    isal_deflate_init(&z);
+    z.level = uint32_t(level);
+    z.level_buf = levelBuf.empty() ? nullptr : levelBuf.data();
+    z.level_buf_size = uint32_t(levelBuf.size());
+    z.end_of_stream = 1;
+    z.flush = NO_FLUSH;
+    out.resize(in.size() + in.size() / 8 + 1024);
+    z.next_in = const_cast<uint8_t*>(in.data());
+    z.avail_in = uint32_t(in.size());
+    z.next_out = out.data();
+    z.avail_out = uint32_t(out.size());
+    int rc = isal_deflate(&z);
+    out.resize(z.total_out);
+    return rc == COMP_OK && z.avail_in == 0 && z.internal_state.state == ZSTATE_END;
+}
+
+bool isalInflate(const Bytes& in, uint8_t* out, size_t capacity, size_t& produced) {
+    inflate_state st;
+    isal_inflate_init(&st);
+    st.next_in = const_cast<uint8_t*>(in.data());
+    st.avail_in = uint32_t(in.size());
+    st.next_out = out;
+    st.avail_out = uint32_t(capacity);
+    st.crc_flag = ISAL_DEFLATE;
+    int rc = isal_inflate_stateless(&st);
+    produced = st.total_out;
+    return rc == ISAL_DECOMP_OK;
+}
+
 bool libdeflateInflate(const Bytes& in, uint8_t* out, size_t capacity, size_t& produced) {
     libdeflate_decompressor* d = libdeflate_alloc_decompressor();
     if (!d) return false;
@@ -127,13 +175,23 @@ std::vector<Codec> codecList() {
     deflate.implementations.push_back({"libdeflate", libdeflateDeflate, libdeflateInflate});
 #endif
     list.push_back(std::move(deflate));
+    // The fastest mode beside the peers' fastest levels.
+    Codec fastest{"fastest", "raw", {1}, {}};
+    fastest.implementations.push_back({"vokdc-fast", oursFastest, oursInflate});
+    fastest.implementations.push_back({"vokdc-fixed", oursFastestFixed, oursInflate});
+#if defined(VOKDC_HAVE_PEERS)
+    fastest.implementations.push_back({"isal", isalDeflate, isalInflate});
+    fastest.implementations.push_back({"zlib", zlibDeflate, zlibInflate});
+    fastest.implementations.push_back({"libdeflate", libdeflateDeflate, libdeflateInflate});
+#endif
+    list.push_back(std::move(fastest));
     return list;
 }
 
 // A second decoder for our streams, when a peer is linked in.
 bool crossCheck(const Codec& codec, const Bytes& stream, const Bytes& original, Bytes& scratch) {
 #if defined(VOKDC_HAVE_PEERS)
-    if (std::strcmp(codec.name, "deflate") == 0) {
+    if (std::strcmp(codec.name, "deflate") == 0 || std::strcmp(codec.name, "fastest") == 0) {
         size_t produced = 0;
         scratch.assign(original.size() + 1, 0);
         return zlibInflate(stream, scratch.data(), scratch.size(), produced) && produced == original.size() &&
@@ -306,7 +364,8 @@ int runBench(const BenchOptions& options) {
                                      level, impl.name, in.name.c_str());
                         return 1;
                     }
-                    if (std::strcmp(impl.name, "vokdc") == 0 && !crossCheck(codec, compressed, in.data, scratch)) {
+                    const bool ours = std::strncmp(impl.name, "vokdc", 5) == 0;
+                    if (ours && !crossCheck(codec, compressed, in.data, scratch)) {
                         std::fprintf(stderr, "vokdc: bench: our %s stream of %s at level %d fails a peer's decoder\n",
                                      codec.name, in.name.c_str(), level);
                         return 1;
