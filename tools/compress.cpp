@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "deflate_encoder.h"
+#include "deflate_fastest_encoder.h"
 #include "file_io.h"
 #include "streams.h"
 
@@ -40,10 +41,35 @@ DeflateFraming framingOf(Format format) {
     return DeflateFraming::Gzip;
 }
 
-StreamResult compressSerial(int inFd, int outFd, Format format, int level, Progress& progress) {
+// One of the two encoders behind one interface.
+class SerialEncoder {
+public:
+    SerialEncoder(Format format, int level, const std::vector<uint8_t>* dictionary)
+        : fastest_(level == kFastestLevel || dictionary != nullptr) {
+        if (fastest_) {
+            fast_ = std::make_unique<codecs::FastestDeflateEncoder>(codecs::FastestCode::Dynamic, framingOf(format));
+            if (dictionary) fast_->setDictionary(dictionary->data(), dictionary->size());
+        } else {
+            slow_ = std::make_unique<DeflateEncoder>(level, framingOf(format));
+        }
+    }
+    CodecStatus status() const { return fastest_ ? fast_->status() : slow_->status(); }
+    CodecStatus write(const uint8_t* data, size_t size, std::vector<uint8_t>& out) {
+        return fastest_ ? fast_->write(data, size, out) : slow_->write(data, size, out);
+    }
+    CodecStatus finish(std::vector<uint8_t>& out) { return fastest_ ? fast_->finish(out) : slow_->finish(out); }
+
+private:
+    bool fastest_;
+    std::unique_ptr<codecs::FastestDeflateEncoder> fast_;
+    std::unique_ptr<DeflateEncoder> slow_;
+};
+
+StreamResult compressSerial(int inFd, int outFd, Format format, int level, Progress& progress,
+                            const std::vector<uint8_t>* dictionary) {
     StreamResult result;
     result.format = format;
-    DeflateEncoder encoder(level, framingOf(format));
+    SerialEncoder encoder(format, level, dictionary);
     if (encoder.status() != CodecStatus::Ok) {
         result.kind = StreamResult::Kind::Internal;
         return result;
@@ -121,8 +147,12 @@ private:
                 queue_.pop_front();
             }
             piece->output.reserve(piece->input.size() + piece->input.size() / 8 + 64);
-            bool ok = codecs::deflateCompress(piece->input.data(), piece->input.size(), level_, DeflateFraming::Gzip,
-                                              piece->output) == CodecStatus::Ok;
+            bool ok = level_ == kFastestLevel
+                          ? codecs::deflateFastestCompress(piece->input.data(), piece->input.size(),
+                                                           codecs::FastestCode::Dynamic, DeflateFraming::Gzip,
+                                                           piece->output) == CodecStatus::Ok
+                          : codecs::deflateCompress(piece->input.data(), piece->input.size(), level_,
+                                                    DeflateFraming::Gzip, piece->output) == CodecStatus::Ok;
             {
                 std::lock_guard<std::mutex> lock(mutex_);
                 piece->ok = ok;
@@ -207,9 +237,11 @@ const char* formatName(Format format) {
     return "gzip";
 }
 
-StreamResult compressStream(int inFd, int outFd, Format format, int level, unsigned threads, Progress& progress) {
-    if (threads > 1 && format == Format::Gzip) return compressParallel(inFd, outFd, level, threads, progress);
-    return compressSerial(inFd, outFd, format, level, progress);
+StreamResult compressStream(int inFd, int outFd, Format format, int level, unsigned threads, Progress& progress,
+                            const std::vector<uint8_t>* dictionary) {
+    if (threads > 1 && format == Format::Gzip && !dictionary)
+        return compressParallel(inFd, outFd, level, threads, progress);
+    return compressSerial(inFd, outFd, format, level, progress, dictionary);
 }
 
 Progress::Progress(bool enabled, std::string name, uint64_t totalIn, bool compressedInput)

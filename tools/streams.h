@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace vok::tool {
 
@@ -61,9 +62,16 @@ private:
 // Inputs at least this large get a progress line on a terminal.
 constexpr uint64_t kProgressThreshold = 4u << 20;
 
+// The level that selects the fastest mode (single pass, dynamic codes per
+// block) instead of one of the matcher's levels.
+constexpr int kFastestLevel = -1;
+
 // Compresses everything readable from inFd into outFd. threads > 1 splits
-// a gzip stream into independent members compressed side by side.
-StreamResult compressStream(int inFd, int outFd, Format format, int level, unsigned threads, Progress& progress);
+// a gzip stream into independent members compressed side by side. A preset
+// dictionary (zlib and raw deflate only) is used by the fastest mode, which
+// it selects whatever the level.
+StreamResult compressStream(int inFd, int outFd, Format format, int level, unsigned threads, Progress& progress,
+                            const std::vector<uint8_t>* dictionary = nullptr);
 
 // Decodes inFd into outFd (or only checks it when outFd is -1). When
 // detect is true the format is taken from the first bytes (gzip or zlib),

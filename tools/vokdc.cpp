@@ -40,6 +40,8 @@ struct Options {
     unsigned threads = 1;
     bool json = false;
     bool generated = false;  // bench: the generated corpus besides the files
+    std::string dictPath;    // --dict FILE
+    std::vector<uint8_t> dictionary;
     std::vector<std::string> files;
 };
 
@@ -90,6 +92,15 @@ const char kHelp[] =
     "                          (default 6)\n"
     "        --level N         compression level 0 to 29 (0 stores, 1-9 as\n"
     "                          above, 10-29 search harder)\n"
+    "        --fast            the fastest mode: one pass, one hash probe per\n"
+    "                          position, codes made per 128 KiB block (faster\n"
+    "                          than -1, output a little larger)\n"
+    "        --dict FILE       compress with FILE as a preset dictionary (its\n"
+    "                          last 32 KiB); needs --format zlib or deflate\n"
+    "                          and selects the fastest mode. A zlib stream\n"
+    "                          names the dictionary by its Adler-32; the\n"
+    "                          decoder must be given the same file (vokdc\n"
+    "                          does not decompress such streams yet)\n"
     "    -F, --format FMT      gzip (default), zlib or deflate\n"
     "    -T, --threads N       compress on N threads: the input is cut into\n"
     "                          1 MiB pieces written as independent gzip\n"
@@ -234,6 +245,11 @@ int parseArguments(int argc, char** argv, Options& opt, double& benchTime) {
                 opt.json = true;
             } else if (name == "generated" && noValue()) {
                 opt.generated = true;
+            } else if (name == "fast" && noValue()) {
+                opt.level = kFastestLevel;
+            } else if (name == "dict") {
+                if (!takeValue() || value.empty()) return usageError("option --dict needs a file name");
+                opt.dictPath = value;
             } else if (name == "output") {
                 if (!takeValue() || value.empty()) return usageError("option --output needs a file name");
                 opt.output = value;
@@ -317,6 +333,29 @@ int parseArguments(int argc, char** argv, Options& opt, double& benchTime) {
     if (!opt.output.empty() && opt.toStdout) return usageError("-c and -o exclude each other");
     if (!opt.output.empty() && opt.files.size() > 1) return usageError("-o takes one input file");
     if (opt.mode == Mode::Test && !opt.output.empty()) return usageError("test writes no output");
+    if (!opt.dictPath.empty()) {
+        if (opt.mode != Mode::Compress) return usageError("--dict applies to compression only");
+        if (opt.format == Format::Gzip) return usageError("--dict needs --format zlib or deflate");
+        int fd = openForReading(opt.dictPath);
+        if (fd < 0) {
+            std::fprintf(stderr, "vokdc: %s: %s\n", opt.dictPath.c_str(), lastError().c_str());
+            return 1;
+        }
+        // The whole file is kept: the zlib header names it by the Adler-32 of
+        // all of it, though only its last 32 KiB can be referred to.
+        uint8_t piece[65536];
+        for (;;) {
+            long long n = readFully(fd, piece, sizeof piece);
+            if (n < 0) {
+                std::fprintf(stderr, "vokdc: %s: %s\n", opt.dictPath.c_str(), lastError().c_str());
+                closeFile(fd);
+                return 1;
+            }
+            if (n == 0) break;
+            opt.dictionary.insert(opt.dictionary.end(), piece, piece + n);
+        }
+        closeFile(fd);
+    }
     return -1;
 }
 
@@ -418,7 +457,8 @@ private:
         bool show = opt_.verbosity > 0 && isTerminal(2);
         Progress progress(show, displayName, size, opt_.mode != Mode::Compress);
         StreamResult r = opt_.mode == Mode::Compress
-                             ? compressStream(inFd, outFd, format, opt_.level, opt_.threads, progress)
+                             ? compressStream(inFd, outFd, format, opt_.level, opt_.threads, progress,
+                                              opt_.dictPath.empty() ? nullptr : &opt_.dictionary)
                              : decompressStream(inFd, outFd, format, detect, progress);
         progress.finish();
         return r;

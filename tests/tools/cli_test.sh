@@ -11,7 +11,7 @@ set -u
 
 CASES="gzip_reads_ours ours_reads_gzip formats_and_suffixes stdin_stdout threads_multi_member
 corrupt_input truncated_input not_compressed overwrite_and_removal usage_errors test_mode
-progress_line large_file bench_runs interrupted_run"
+progress_line large_file bench_runs interrupted_run fast_and_dict"
 
 if [ "${1:-}" = "--list" ]; then
     for c in $CASES; do echo "$c"; done
@@ -378,6 +378,43 @@ assert "vokdc" in impls, impls
     fi
     run 1 "$VOKDC" bench missing.txt
     expect_error "vokdc: missing.txt: No such file or directory"
+    ;;
+
+fast_and_dict)
+    make_inputs
+    for f in text.txt log.txt random.bin empty.txt one.txt; do
+        run 0 "$VOKDC" -c --fast "$f"
+        mv out.txt "$f.gz"
+        "$GZIP_PROG" -dc "$f.gz" >back || fail "gzip rejects the fast stream of $f"
+        same back "$f"
+        run 0 "$VOKDC" -dc "$f.gz"
+        same out.txt "$f"
+    done
+    run 0 "$VOKDC" -c --fast -T 3 log.txt
+    "$GZIP_PROG" -dc out.txt >back || fail "gzip rejects threaded fast members"
+    same back log.txt
+    # A dictionary: the tail of the log as dictionary for the log itself.
+    tail -c 20000 log.txt >dict.bin
+    run 0 "$VOKDC" -c --format zlib --dict dict.bin log.txt
+    mv out.txt log.zz
+    run 0 "$VOKDC" -c --format zlib --fast log.txt
+    mv out.txt plain.zz
+    if has_python; then
+        python3 -c '
+import sys, zlib
+d = open("dict.bin", "rb").read()
+o = zlib.decompressobj(zdict=d)
+assert o.decompress(open("log.zz", "rb").read()) == open("log.txt", "rb").read()
+' || fail "zlib does not restore the dictionary stream"
+    fi
+    run 0 "$VOKDC" -c --format deflate --dict dict.bin text.txt
+    run 2 "$VOKDC" -c --dict dict.bin text.txt
+    expect_error "vokdc: --dict needs --format zlib or deflate
+usage: vokdc [compress|decompress|test|bench] [OPTION]... [FILE]...
+Try 'vokdc --help' for more information."
+    run 2 "$VOKDC" -d --format zlib --dict dict.bin log.zz
+    run 1 "$VOKDC" -c --format zlib --dict missing.bin text.txt
+    expect_error "vokdc: missing.bin: No such file or directory"
     ;;
 
 interrupted_run)
