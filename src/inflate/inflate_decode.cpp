@@ -9,7 +9,8 @@
  * a time, and matches copied with 16-byte moves that may overrun the match
  * end but never the destination. A call with enough input first turns the
  * block's first-level entries into 32-bit words on its stack, one load per
- * code, and runs the loop on them; a short call keeps to the plain fast
+ * code (or per literal and the length after it, where both codes fit 11
+ * bits), and runs the loop on them; a short call keeps to the plain fast
  * loop, which reads the block's table directly. The fast loops are templates
  * instantiated for both table layouts.
  *
@@ -86,14 +87,24 @@ inline uint32_t reverseSmall(uint32_t x, uint32_t n) { return kRev8.v[x] >> (8 -
 
 // Entry words of the fast loop, made per call from the block's table so
 // that one 32-bit load gives everything a symbol needs: bits 0-5 the bits
-// to consume (code and extra bits together), bit 7 literal, bit 6 length,
-// bits 8-11 the code's own bits, bits 12-15 the extra-bit count, bits 16-31
-// the value (literal byte, length - 3 before extra bits, distance before
-// extra bits). A literal/length word without bits 6 and 7, or a distance
-// word 0, sends the symbol through the block's table.
+// to consume (codes and extra bits together), bit 7 literal, bit 6 length,
+// bits 8-11 the bits before the extra bits, bits 12-15 the extra-bit count,
+// bits 16-31 the value (literal byte, length - 3 before extra bits, distance
+// before extra bits). A literal/length word with both bits 6 and 7 is a
+// literal followed by a length whose code the same index covers: length
+// value in bits 16-23, the literal in bits 24-31. A literal/length word
+// without bits 6 and 7, or a distance word 0, sends the symbol through the
+// block's table.
 constexpr uint32_t kEntryLiteral = 0x80;
 constexpr uint32_t kEntryLength = 0x40;
 constexpr uint32_t kEntryDistance = 0x80;
+
+// a if cond, else b, without a branch: the entry words are made from
+// table bytes no predictor can guess.
+inline uint32_t select(bool cond, uint32_t a, uint32_t b) {
+    uint32_t m = 0u - static_cast<uint32_t>(cond);
+    return (a & m) | (b & ~m);
+}
 
 inline uint32_t entryLiteral(uint32_t bits, uint32_t value) {
     return bits | kEntryLiteral | (bits << 8) | (value << 16);
@@ -144,14 +155,15 @@ struct TwoLevel {
     uint32_t litEntry(uint32_t i) const {
         uint32_t info = t[kLitInfo1 + i];
         uint32_t value = t[kLitVal1 + i];
-        if (info <= 10) return entryLiteral(info, value);
-        if (info - 0x80u < 0x60u) return entryLength(info & 15, (info >> 4) - 8, value);
-        return 0;  // sub-table, end of block or invalid
+        uint32_t lit = entryLiteral(info & 15, value);
+        uint32_t len = entryLength(info & 15, ((info >> 4) - 8) & 7, value);
+        // Sub-tables, end of block and invalid kinds get 0.
+        return select(info <= 10, lit, select(info - 0x80u < 0x60u, len, 0));
     }
     uint32_t distEntry(uint32_t i) const {
         uint32_t info = t[kDistInfo1 + i];
-        if ((info & 15) > 10 || (info >> 4) >= 14) return 0;
-        return entryDistance(info & 15, info >> 4, load16(t + kDistVal1 + 2 * i));
+        uint32_t w = entryDistance(info & 15, info >> 4, load16(t + kDistVal1 + 2 * i));
+        return select((info & 15) <= 10 && (info >> 4) < 14, w, 0);
     }
 
     // One literal of the fast loop: first-level literals (info 0..10) take
@@ -235,14 +247,15 @@ struct SingleLevel {
     uint32_t litEntry(uint32_t i) const {
         uint32_t e = load16(t + 2 * i);
         uint32_t info = e & 0xFF;
-        if (info < 0x10) return entryLiteral(info, e >> 8);
-        if (info - 0x80u < 0x60u) return entryLength(info & 15, (info >> 4) - 8, e >> 8);
-        return 0;  // end of block or invalid
+        uint32_t lit = entryLiteral(info & 15, e >> 8);
+        uint32_t len = entryLength(info & 15, ((info >> 4) - 8) & 7, e >> 8);
+        // End of block and invalid kinds get 0.
+        return select(info < 0x10, lit, select(info - 0x80u < 0x60u, len, 0));
     }
     uint32_t distEntry(uint32_t i) const {
         uint32_t info = distInfo[i];
-        if ((info >> 4) >= 14) return 0;
-        return entryDistance(info & 15, info >> 4, load16(distValue + 2 * i));
+        uint32_t w = entryDistance(info & 15, info >> 4, load16(distValue + 2 * i));
+        return select((info >> 4) < 14, w, 0);
     }
 
     bool fastLiteral(uint64_t b, uint32_t& info, uint32_t& value) const {
@@ -290,16 +303,64 @@ constexpr PatternMasks kPatterns{};
 // distance words.
 constexpr uint32_t kEntryLitMaxBits = 11;
 constexpr uint32_t kEntryLitMax = 1u << kEntryLitMaxBits;
-constexpr uint32_t kEntryWords = kEntryLitMax + 1024;
+// The distance area (1024 words) also holds the single literal/length
+// words (up to 2^11) while the joined ones are made.
+constexpr uint32_t kEntryWords = 2 * kEntryLitMax;
 // A call makes the entry tables only with this much input: below it making
 // them would cost more than they save.
 constexpr ptrdiff_t kEntryMinInput = 512;
 
+// Literal/length words for all 2^11 index values (a table of fewer index
+// bits repeats), with a literal and the length after it joined where both
+// codes fit the index; then the distance words.
+//
+// A code after a literal can be read from the index bits the literal leaves
+// only if every literal and length entry that w index bits decide is
+// repeated at all indexes agreeing with it in those w bits, as in every
+// built table. That is checked on the table in use: stepping from index p
+// to p + 2^h (h at least the entry's w) must keep such an entry unchanged.
+// The loops are kept free of data-dependent branches: a table is made for
+// every block, and a mispredicted branch per entry would cost more than the
+// entries themselves.
 template <class Layout>
 void buildEntries(const Layout& layout, uint32_t* words) {
-    const uint32_t nLit = 1u << layout.entryLitBits;
+    const uint32_t nFirst = 1u << layout.entryLitBits;
+    const uint32_t firstMask = nFirst - 1;
     const uint32_t nDist = 1u << layout.entryDistBits;
-    for (uint32_t i = 0; i < nLit; ++i) words[i] = layout.litEntry(i);
+    // The single words go first to the distance area, which is written last.
+    uint32_t* single = words + kEntryLitMax;
+    for (uint32_t i = 0; i < nFirst; ++i) single[i] = layout.litEntry(i);
+    uint32_t broken = 0;
+    for (uint32_t h = 0; (1u << h) < nFirst; ++h) {
+        for (uint32_t p = 0; p < (1u << h); ++p) {
+            uint32_t w = single[p];
+            uint32_t decided = static_cast<uint32_t>((w & (kEntryLiteral | kEntryLength)) != 0) &
+                               static_cast<uint32_t>(((w >> 8) & 15) <= h);
+            broken |= decided & static_cast<uint32_t>(single[p + (1u << h)] != w);
+        }
+    }
+    for (uint32_t i = 0; i < kEntryLitMax; i += nFirst) memcpy(words + i, single, nFirst * sizeof(uint32_t));
+    if (!broken) {
+        // Each literal code of n1 < 11 bits has its lowest index r below
+        // 2^n1; its indexes r + (j << n1) take the length whose code the
+        // next bits j give, where it fits.
+        for (uint32_t r = 0; r < nFirst; ++r) {
+            uint32_t w = single[r];
+            uint32_t n1 = w & 63;
+            if ((w & (kEntryLiteral | kEntryLength)) != kEntryLiteral || n1 >= kEntryLitMaxBits || (r >> n1) != 0)
+                continue;
+            const uint32_t lit = (w & 0xFF0000) << 8;
+            const uint32_t room = kEntryLitMaxBits - n1;
+            for (uint32_t j = 0; j < (1u << room); ++j) {
+                uint32_t w2 = single[j & firstMask];
+                uint32_t n2 = (w2 >> 8) & 15;
+                uint32_t both = (n1 + (w2 & 63)) | kEntryLiteral | kEntryLength | ((n1 + n2) << 8) |
+                                (w2 & 0xFFF000) | lit;
+                uint32_t fits = ((w2 >> 6) & 1) & static_cast<uint32_t>(n2 <= room);
+                words[r + (j << n1)] = select(fits, both, w);
+            }
+        }
+    }
     for (uint32_t i = 0; i < nDist; ++i) words[kEntryLitMax + i] = layout.distEntry(i);
 }
 
@@ -687,7 +748,7 @@ private:
         const Layout lay = layout;
         const uint32_t* lw = words;
         const uint32_t* dw = words + kEntryLitMax;
-        const uint32_t litMask = (1u << lay.entryLitBits) - 1;
+        constexpr uint32_t litMask = kEntryLitMax - 1;
         const uint32_t distMask = (1u << lay.entryDistBits) - 1;
 #define VOK_REFILL()                   \
     do {                               \
@@ -696,9 +757,9 @@ private:
         c |= 56;                       \
     } while (0)
         // Rounds left before the room is measured again: each round takes
-        // at most 7 input bytes in its one refill and writes at most 289
-        // bytes (a 258-byte length, or any length a table can express, and
-        // the copy's overrun stays inside kFastOutRoom).
+        // at most 7 input bytes in its one refill and writes at most 290
+        // bytes (a literal and a length of up to 289 bytes, the most a table
+        // can express; the copy's overrun stays inside kFastOutRoom).
         auto rounds = [&]() -> size_t {
             ptrdiff_t inRoom = ie - ip, outRoom = oe - op;
             if (inRoom < kFastInRoom || outRoom < kFastOutRoom) return 0;
@@ -712,29 +773,18 @@ private:
         uint32_t e = lw[b & litMask];
         for (;;) {
             // Here the reservoir holds at least 56 bits.
-            if (e & kEntryLiteral) {
-                b >>= e & 63;
-                c -= e & 63;
-                *op++ = static_cast<Vok8u>(e >> 16);
-                e = lw[b & litMask];  // at least 41 bits remain
-                if (e & kEntryLiteral) {
-                    b >>= e & 63;
-                    c -= e & 63;
-                    *op++ = static_cast<Vok8u>(e >> 16);
-                    e = lw[b & litMask];  // at least 26 bits remain
-                }
-                if (--left == 0 && (left = rounds()) == 0) [[unlikely]]
-                    break;
-                VOK_REFILL();
-                continue;
-            }
             if (e & kEntryLength) {
-                // A length code with its extra bits takes at most 20 bits.
+                // A length code with its extra bits takes at most 20 bits,
+                // with a literal before it at most 16. The literal is
+                // stored in any case and kept only if the word holds one:
+                // a branch here would be a guess as hard as literal/length.
+                *op = static_cast<Vok8u>(e >> 24);
+                op += (e >> 7) & 1;
                 uint64_t saved = b;
                 b >>= e & 63;
                 c -= e & 63;
                 uint32_t d = dw[b & distMask];
-                uint32_t len = (e >> 16) + 3 +
+                uint32_t len = ((e >> 16) & 0xFF) + 3 +
                                (static_cast<uint32_t>(saved >> ((e >> 8) & 15)) & ((1u << ((e >> 12) & 15)) - 1));
                 // At least 36 bits remain: enough for any distance code
                 // with its extra bits (28).
@@ -773,6 +823,22 @@ private:
                 VOK_REFILL();
                 if (fewBits) [[unlikely]]
                     e = lw[b & litMask];
+                continue;
+            }
+            if (e & kEntryLiteral) {
+                b >>= e & 63;
+                c -= e & 63;
+                *op++ = static_cast<Vok8u>(e >> 16);
+                e = lw[b & litMask];  // at least 41 bits remain
+                if ((e & (kEntryLiteral | kEntryLength)) == kEntryLiteral) {
+                    b >>= e & 63;
+                    c -= e & 63;
+                    *op++ = static_cast<Vok8u>(e >> 16);
+                    e = lw[b & litMask];  // at least 26 bits remain
+                }
+                if (--left == 0 && (left = rounds()) == 0) [[unlikely]]
+                    break;
+                VOK_REFILL();
                 continue;
             }
             // Through the block's table: a literal or length of a sub-table,
