@@ -10,6 +10,7 @@
  */
 #include "inflate_decoder.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace vok::codecs {
@@ -54,6 +55,47 @@ void InflateDecoder::startBody() {
     memberOut_ = 0;
     have_ = 0;
     state_ = State::Body;
+}
+
+bool InflateDecoder::setDictionary(const uint8_t* dict, size_t size) {
+    if (framing_ == DeflateFraming::Gzip || totalIn_ != 0 || status_ != InflateStatus::Ok || haveDictionary_ ||
+        (dict == nullptr && size > 0))
+        return false;
+    dictionaryAdler_ = 1;
+    for (size_t done = 0; done < size;) {
+        const size_t n = std::min<size_t>(size - done, size_t(1) << 30);
+        voksAdler32_8u(dict + done, Vok32s(n), &dictionaryAdler_);
+        done += n;
+    }
+    const size_t keep = std::min<size_t>(size, BlockInflater::kWindowSize);
+    dictionary_.assign(dict + (size - keep), dict + size);
+    haveDictionary_ = true;
+    // A raw stream's body starts at once; a zlib stream's after its header.
+    return framing_ != DeflateFraming::Raw || presetWindow();
+}
+
+// The dictionary goes through the block decoder as one stored block that is
+// not final, into scratch output: it then stands in the history exactly as
+// earlier output of the stream would, and the stream's own first block
+// follows.
+bool InflateDecoder::presetWindow() {
+    if (dictionary_.empty()) return true;
+    const size_t n = dictionary_.size();
+    std::vector<uint8_t> block;
+    block.reserve(n + 5);
+    block.push_back(0);  // BFINAL 0, BTYPE 00, then the byte boundary
+    block.push_back(uint8_t(n));
+    block.push_back(uint8_t(n >> 8));
+    block.push_back(uint8_t(~n));
+    block.push_back(uint8_t(~n >> 8));
+    block.insert(block.end(), dictionary_.begin(), dictionary_.end());
+    std::vector<uint8_t> scratch(n);
+    const uint8_t* in = block.data();
+    size_t inLen = block.size();
+    uint8_t* out = scratch.data();
+    size_t outLen = scratch.size();
+    const BlockInflater::Result r = blocks_.run(in, inLen, out, outLen);
+    return r == BlockInflater::Result::NeedInput && inLen == 0 && outLen == 0 && blocks_.bufferedBytes() == 0;
 }
 
 InflateStatus InflateDecoder::fail(InflateStatus st, const char* why, uint64_t offset) {
@@ -201,9 +243,26 @@ InflateStatus InflateDecoder::decode(const uint8_t* in, size_t inSize, size_t& c
                     return finishCall(fail(InflateStatus::BadHeader, "unknown compression method", offset() - 2));
                 if ((cmf >> 4) > 7)
                     return finishCall(fail(InflateStatus::BadHeader, "invalid window size", offset() - 2));
-                if (flg & 0x20)
-                    return finishCall(
-                        fail(InflateStatus::NeedDictionary, "stream needs a preset dictionary", offset() - 1));
+                if (flg & 0x20) {
+                    if (!haveDictionary_)
+                        return finishCall(
+                            fail(InflateStatus::NeedDictionary, "stream needs a preset dictionary", offset() - 1));
+                    // DICTID: the Adler-32 of the dictionary, big-endian.
+                    while (have_ < 6) {
+                        if (!nextByte(p, left, byte)) return finishCall(InflateStatus::Ok);
+                        bytes_[have_++] = byte;
+                    }
+                    const uint32_t id = uint32_t(bytes_[2]) << 24 | uint32_t(bytes_[3]) << 16 |
+                                        uint32_t(bytes_[4]) << 8 | uint32_t(bytes_[5]);
+                    if (id != dictionaryAdler_)
+                        return finishCall(
+                            fail(InflateStatus::NeedDictionary, "stream needs another preset dictionary",
+                                 offset() - 4));
+                    startBody();
+                    if (!presetWindow())
+                        return finishCall(fail(InflateStatus::LibraryError, "dictionary preset failed", offset()));
+                    continue;
+                }
                 startBody();
                 continue;
             }

@@ -78,6 +78,13 @@ public:
     // TruncatedInput when it was not (or an earlier error again).
     InflateStatus finish();
 
+    // Presets the history with a dictionary (its last 32 KiB count) before
+    // the first decode call: a raw stream may then refer to it, and a zlib
+    // stream whose header names a dictionary (FDICT) is accepted when the
+    // named Adler-32 is that of all size bytes (otherwise NeedDictionary, as
+    // without a dictionary). False for gzip or once decoding has begun.
+    bool setDictionary(const uint8_t* dict, size_t size);
+
     InflateStatus status() const { return status_; }
     // After an error: why, in a few words, and the input offset (from the
     // first byte given to this decoder) where it was found.
@@ -116,6 +123,7 @@ private:
     InflateStatus checkTrailer();
     void checksum(const uint8_t* data, size_t size);
     void startBody();
+    bool presetWindow();
 
     DeflateFraming framing_;
     State state_;
@@ -138,6 +146,11 @@ private:
 
     uint32_t members_ = 0;
     GzipHeader header_;
+
+    // Preset dictionary: its last 32 KiB and the Adler-32 of all of it.
+    std::vector<uint8_t> dictionary_;
+    bool haveDictionary_ = false;
+    Vok32u dictionaryAdler_ = 1;
     bool trailingData_ = false;
 };
 
