@@ -53,7 +53,8 @@ void fromDecoder(const InflateDecoder& dec, InflateStatus st, StreamResult& r) {
 
 }  // namespace
 
-StreamResult decompressStream(int inFd, int outFd, Format format, bool detect, Progress& progress) {
+StreamResult decompressStream(int inFd, int outFd, Format format, bool detect, Progress& progress,
+                              const std::vector<uint8_t>* dictionary) {
     StreamResult result;
     std::vector<uint8_t> in(kReadSize);
     std::vector<uint8_t> out(kWriteSize);
@@ -81,6 +82,8 @@ StreamResult decompressStream(int inFd, int outFd, Format format, bool detect, P
     result.format = format;
 
     InflateDecoder dec(framingOf(format));
+    // gzip has no preset dictionaries: the decoder refuses one and goes on.
+    if (dictionary) dec.setDictionary(dictionary->data(), dictionary->size());
     bool ended = false;
     while (n > 0 && !ended) {
         size_t pos = 0;

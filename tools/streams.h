@@ -75,8 +75,9 @@ StreamResult compressStream(int inFd, int outFd, Format format, int level, unsig
 
 // Decodes inFd into outFd (or only checks it when outFd is -1). When
 // detect is true the format is taken from the first bytes (gzip or zlib),
-// else format is required.
-StreamResult decompressStream(int inFd, int outFd, Format format, bool detect, Progress& progress);
+// else format is required. A preset dictionary serves zlib and raw streams.
+StreamResult decompressStream(int inFd, int outFd, Format format, bool detect, Progress& progress,
+                              const std::vector<uint8_t>* dictionary = nullptr);
 
 }  // namespace vok::tool
 

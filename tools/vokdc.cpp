@@ -95,12 +95,11 @@ const char kHelp[] =
     "        --fast            the fastest mode: one pass, one hash probe per\n"
     "                          position, codes made per 128 KiB block (faster\n"
     "                          than -1, output a little larger)\n"
-    "        --dict FILE       compress with FILE as a preset dictionary (its\n"
-    "                          last 32 KiB); needs --format zlib or deflate\n"
-    "                          and selects the fastest mode. A zlib stream\n"
-    "                          names the dictionary by its Adler-32; the\n"
-    "                          decoder must be given the same file (vokdc\n"
-    "                          does not decompress such streams yet)\n"
+    "        --dict FILE       FILE is a preset dictionary (its last 32 KiB\n"
+    "                          count): compression needs --format zlib or\n"
+    "                          deflate and uses the fastest mode; a zlib\n"
+    "                          stream names the dictionary by its Adler-32,\n"
+    "                          and decompress and test need the same FILE\n"
     "    -F, --format FMT      gzip (default), zlib or deflate\n"
     "    -T, --threads N       compress on N threads: the input is cut into\n"
     "                          1 MiB pieces written as independent gzip\n"
@@ -334,8 +333,9 @@ int parseArguments(int argc, char** argv, Options& opt, double& benchTime) {
     if (!opt.output.empty() && opt.files.size() > 1) return usageError("-o takes one input file");
     if (opt.mode == Mode::Test && !opt.output.empty()) return usageError("test writes no output");
     if (!opt.dictPath.empty()) {
-        if (opt.mode != Mode::Compress) return usageError("--dict applies to compression only");
-        if (opt.format == Format::Gzip) return usageError("--dict needs --format zlib or deflate");
+        if (opt.mode == Mode::Bench) return usageError("--dict does not belong to bench");
+        if (opt.mode == Mode::Compress && opt.format == Format::Gzip)
+            return usageError("--dict needs --format zlib or deflate");
         int fd = openForReading(opt.dictPath);
         if (fd < 0) {
             std::fprintf(stderr, "vokdc: %s: %s\n", opt.dictPath.c_str(), lastError().c_str());
@@ -459,7 +459,8 @@ private:
         StreamResult r = opt_.mode == Mode::Compress
                              ? compressStream(inFd, outFd, format, opt_.level, opt_.threads, progress,
                                               opt_.dictPath.empty() ? nullptr : &opt_.dictionary)
-                             : decompressStream(inFd, outFd, format, detect, progress);
+                             : decompressStream(inFd, outFd, format, detect, progress,
+                                                opt_.dictPath.empty() ? nullptr : &opt_.dictionary);
         progress.finish();
         return r;
     }

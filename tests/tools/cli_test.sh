@@ -407,12 +407,18 @@ o = zlib.decompressobj(zdict=d)
 assert o.decompress(open("log.zz", "rb").read()) == open("log.txt", "rb").read()
 ' || fail "zlib does not restore the dictionary stream"
     fi
-    run 0 "$VOKDC" -c --format deflate --dict dict.bin text.txt
+    run 0 "$VOKDC" -c --format deflate --dict dict.bin log.txt
+    mv out.txt log.deflate
+    run 0 "$VOKDC" -dc --dict dict.bin log.deflate
+    same out.txt log.txt
     run 2 "$VOKDC" -c --dict dict.bin text.txt
     expect_error "vokdc: --dict needs --format zlib or deflate
 usage: vokdc [compress|decompress|test|bench] [OPTION]... [FILE]...
 Try 'vokdc --help' for more information."
-    run 2 "$VOKDC" -d --format zlib --dict dict.bin log.zz
+    run 0 "$VOKDC" -dc --dict dict.bin log.zz
+    same out.txt log.txt
+    run 0 "$VOKDC" -t --dict dict.bin log.zz
+    run 1 "$VOKDC" -dc log.zz
     run 1 "$VOKDC" -c --format zlib --dict missing.bin text.txt
     expect_error "vokdc: missing.bin: No such file or directory"
     ;;
