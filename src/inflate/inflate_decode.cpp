@@ -88,8 +88,8 @@ inline uint32_t reverseSmall(uint32_t x, uint32_t n) { return kRev8.v[x] >> (8 -
 // Entry words of the fast loop, made per call from the block's table so
 // that one 32-bit load gives everything a symbol needs: bits 0-5 the bits
 // to consume (codes and extra bits together), bit 7 literal, bit 6 length,
-// bits 8-11 the bits before the extra bits, bits 12-15 the extra-bit count,
-// bits 16-31 the value (literal byte, length - 3 before extra bits, distance
+// bits 8-13 the bits before the extra bits (so that the extra bits are
+// the bits between there and the bits to consume), bits 16-31 the value (literal byte, length - 3 before extra bits, distance
 // before extra bits). A literal/length word with both bits 6 and 7 is a
 // literal followed by a length whose code the same index covers: length
 // value in bits 16-23, the literal in bits 24-31. A literal/length word
@@ -98,6 +98,12 @@ inline uint32_t reverseSmall(uint32_t x, uint32_t n) { return kRev8.v[x] >> (8 -
 constexpr uint32_t kEntryLiteral = 0x80;
 constexpr uint32_t kEntryLength = 0x40;
 constexpr uint32_t kEntryDistance = 0x80;
+
+// The extra bits of a word, from the reservoir as it was before the word's
+// bits were consumed: those between the word's offset and its total.
+inline uint32_t extraBits(uint64_t saved, uint32_t w) {
+    return static_cast<uint32_t>((saved & ((uint64_t{1} << (w & 63)) - 1)) >> ((w >> 8) & 63));
+}
 
 // a if cond, else b, without a branch: the entry words are made from
 // table bytes no predictor can guess.
@@ -110,10 +116,10 @@ inline uint32_t entryLiteral(uint32_t bits, uint32_t value) {
     return bits | kEntryLiteral | (bits << 8) | (value << 16);
 }
 inline uint32_t entryLength(uint32_t bits, uint32_t extra, uint32_t value) {
-    return (bits + extra) | kEntryLength | (bits << 8) | (extra << 12) | (value << 16);
+    return (bits + extra) | kEntryLength | (bits << 8) | (value << 16);
 }
 inline uint32_t entryDistance(uint32_t bits, uint32_t extra, uint32_t value) {
-    return (bits + extra) | kEntryDistance | (bits << 8) | (extra << 12) | (value << 16);
+    return (bits + extra) | kEntryDistance | (bits << 8) | (value << 16);
 }
 
 // Two-level layout (dynamic tables and the fixed table). Every lookup needs
@@ -164,6 +170,54 @@ struct TwoLevel {
         uint32_t info = t[kDistInfo1 + i];
         uint32_t w = entryDistance(info & 15, info >> 4, load16(t + kDistVal1 + 2 * i));
         return select((info & 15) <= 10 && (info >> 4) < 14, w, 0);
+    }
+
+    // All 1024 words of litEntry and of distEntry, 16 and 8 at a time: the
+    // words are made for every block, so their cost counts on small blocks.
+    void litEntries(uint32_t* out) const {
+        const __m128i low4 = _mm_set1_epi8(0x0F);
+        const __m128i zero = _mm_setzero_si128();
+        for (uint32_t i = 0; i < 1024; i += 16) {
+            __m128i info = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t + kLitInfo1 + i));
+            __m128i value = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t + kLitVal1 + i));
+            __m128i bits = _mm_and_si128(info, low4);
+            __m128i kind = _mm_and_si128(_mm_srli_epi16(info, 4), low4);
+            __m128i extra = _mm_and_si128(_mm_sub_epi8(kind, _mm_set1_epi8(8)), _mm_set1_epi8(7));
+            __m128i isLit = _mm_cmpeq_epi8(_mm_min_epu8(info, _mm_set1_epi8(10)), info);
+            __m128i isLen = _mm_and_si128(_mm_cmpeq_epi8(_mm_max_epu8(info, _mm_set1_epi8(char(0x80))), info),
+                                          _mm_cmpeq_epi8(_mm_min_epu8(info, _mm_set1_epi8(char(0xDF))), info));
+            __m128i b0 = _mm_or_si128(
+                _mm_and_si128(isLit, _mm_or_si128(bits, _mm_set1_epi8(char(kEntryLiteral)))),
+                _mm_and_si128(isLen, _mm_or_si128(_mm_add_epi8(bits, extra), _mm_set1_epi8(kEntryLength))));
+            __m128i b1 = _mm_or_si128(_mm_and_si128(isLit, bits),
+                                      _mm_and_si128(isLen, bits));
+            __m128i b2 = _mm_and_si128(_mm_or_si128(isLit, isLen), value);
+            __m128i lo = _mm_unpacklo_epi8(b0, b1), hi = _mm_unpackhi_epi8(b0, b1);
+            __m128i vlo = _mm_unpacklo_epi8(b2, zero), vhi = _mm_unpackhi_epi8(b2, zero);
+            __m128i* o = reinterpret_cast<__m128i*>(out + i);
+            _mm_storeu_si128(o, _mm_unpacklo_epi16(lo, vlo));
+            _mm_storeu_si128(o + 1, _mm_unpackhi_epi16(lo, vlo));
+            _mm_storeu_si128(o + 2, _mm_unpacklo_epi16(hi, vhi));
+            _mm_storeu_si128(o + 3, _mm_unpackhi_epi16(hi, vhi));
+        }
+    }
+    void distEntries(uint32_t* out) const {
+        const __m128i low4 = _mm_set1_epi8(0x0F);
+        for (uint32_t i = 0; i < 1024; i += 8) {
+            __m128i info = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(t + kDistInfo1 + i));
+            __m128i value = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t + kDistVal1 + 2 * i));
+            __m128i bits = _mm_and_si128(info, low4);
+            __m128i extra = _mm_and_si128(_mm_srli_epi16(info, 4), low4);
+            // Usable: code bits at most 10 and extra bits at most 13.
+            __m128i ok = _mm_and_si128(_mm_cmpeq_epi8(_mm_min_epu8(bits, _mm_set1_epi8(10)), bits),
+                                       _mm_cmpeq_epi8(_mm_min_epu8(extra, _mm_set1_epi8(13)), extra));
+            __m128i b0 = _mm_or_si128(_mm_add_epi8(bits, extra), _mm_set1_epi8(char(kEntryDistance)));
+            __m128i b01 = _mm_unpacklo_epi8(b0, bits);
+            __m128i okw = _mm_unpacklo_epi8(ok, ok);
+            __m128i* o = reinterpret_cast<__m128i*>(out + i);
+            _mm_storeu_si128(o, _mm_and_si128(_mm_unpacklo_epi16(b01, value), _mm_unpacklo_epi16(okw, okw)));
+            _mm_storeu_si128(o + 1, _mm_and_si128(_mm_unpackhi_epi16(b01, value), _mm_unpackhi_epi16(okw, okw)));
+        }
     }
 
     // One literal of the fast loop: first-level literals (info 0..10) take
@@ -257,6 +311,12 @@ struct SingleLevel {
         uint32_t w = entryDistance(info & 15, info >> 4, load16(distValue + 2 * i));
         return select((info >> 4) < 14, w, 0);
     }
+    void litEntries(uint32_t* out) const {
+        for (uint32_t i = 0; i < (1u << entryLitBits); ++i) out[i] = litEntry(i);
+    }
+    void distEntries(uint32_t* out) const {
+        for (uint32_t i = 0; i < (1u << entryDistBits); ++i) out[i] = distEntry(i);
+    }
 
     bool fastLiteral(uint64_t b, uint32_t& info, uint32_t& value) const {
         rawLit(b, info, value);
@@ -326,16 +386,15 @@ template <class Layout>
 void buildEntries(const Layout& layout, uint32_t* words) {
     const uint32_t nFirst = 1u << layout.entryLitBits;
     const uint32_t firstMask = nFirst - 1;
-    const uint32_t nDist = 1u << layout.entryDistBits;
     // The single words go first to the distance area, which is written last.
     uint32_t* single = words + kEntryLitMax;
-    for (uint32_t i = 0; i < nFirst; ++i) single[i] = layout.litEntry(i);
+    layout.litEntries(single);
     uint32_t broken = 0;
     for (uint32_t h = 0; (1u << h) < nFirst; ++h) {
         for (uint32_t p = 0; p < (1u << h); ++p) {
             uint32_t w = single[p];
             uint32_t decided = static_cast<uint32_t>((w & (kEntryLiteral | kEntryLength)) != 0) &
-                               static_cast<uint32_t>(((w >> 8) & 15) <= h);
+                               static_cast<uint32_t>(((w >> 8) & 63) <= h);
             broken |= decided & static_cast<uint32_t>(single[p + (1u << h)] != w);
         }
     }
@@ -353,15 +412,15 @@ void buildEntries(const Layout& layout, uint32_t* words) {
             const uint32_t room = kEntryLitMaxBits - n1;
             for (uint32_t j = 0; j < (1u << room); ++j) {
                 uint32_t w2 = single[j & firstMask];
-                uint32_t n2 = (w2 >> 8) & 15;
+                uint32_t n2 = (w2 >> 8) & 63;
                 uint32_t both = (n1 + (w2 & 63)) | kEntryLiteral | kEntryLength | ((n1 + n2) << 8) |
-                                (w2 & 0xFFF000) | lit;
+                                (w2 & 0xFF0000) | lit;
                 uint32_t fits = ((w2 >> 6) & 1) & static_cast<uint32_t>(n2 <= room);
                 words[r + (j << n1)] = select(fits, both, w);
             }
         }
     }
-    for (uint32_t i = 0; i < nDist; ++i) words[kEntryLitMax + i] = layout.distEntry(i);
+    layout.distEntries(words + kEntryLitMax);
 }
 
 // Position in a circular window of windowSize bytes, next write at
@@ -784,8 +843,7 @@ private:
                 b >>= e & 63;
                 c -= e & 63;
                 uint32_t d = dw[b & distMask];
-                uint32_t len = ((e >> 16) & 0xFF) + 3 +
-                               (static_cast<uint32_t>(saved >> ((e >> 8) & 15)) & ((1u << ((e >> 12) & 15)) - 1));
+                uint32_t len = ((e >> 16) & 0xFF) + 3 + extraBits(saved, e);
                 // At least 36 bits remain: enough for any distance code
                 // with its extra bits (28).
                 uint32_t dist;
@@ -793,8 +851,7 @@ private:
                     saved = b;
                     b >>= d & 63;
                     c -= d & 63;
-                    dist = (d >> 16) +
-                           (static_cast<uint32_t>(saved >> ((d >> 8) & 15)) & ((1u << ((d >> 12) & 15)) - 1));
+                    dist = (d >> 16) + extraBits(saved, d);
                 } else {
                     uint32_t info, value;
                     lay.rawDist(b, info, value);
