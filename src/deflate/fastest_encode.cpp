@@ -152,21 +152,34 @@ struct Encoder {
     // one buffer, so every candidate is read straight.
     template <bool kFlat>
     int32_t fastLoopIn(int32_t i, int32_t limit) {
+        // Everything the loop touches lives in locals: the byte stores into
+        // the destination could alias the members, which would then be
+        // reloaded after every symbol.
         const uint8_t* const src = v.src;
         const uint32_t wmask = v.windowMask;
         const uint32_t start = v.start;
-        while (i < limit && end - out > 8) {
+        const uint32_t hmask = hashMask;
+        int32_t* const tab = table;
+        const CodeTables& codes = *t;
+        uint8_t* o = out;
+        uint8_t* const stop = end - 8;
+        uint64_t bits = acc;
+        uint32_t count = cnt;
+        while (i < limit && o < stop) {
             const uint8_t* a = src + i;
             const uint32_t wa = load32(a);
-            const uint32_t h = _mm_crc32_u32(0u, wa) & hashMask;
-            const int32_t entry = table[h];
+            const uint32_t h = _mm_crc32_u32(0u, wa) & hmask;
+            const int32_t entry = tab[h];
             const uint32_t here = start + uint32_t(i);
-            table[h] = int32_t(here);
+            tab[h] = int32_t(here);
             const uint32_t d = here - uint32_t(entry);
-            const bool near = (entry > kNoPosition) & (d - 1u < wmask);
-            const bool direct = near & (kFlat || uint32_t(i) >= d);
-            const uint8_t* b = direct ? a - d : a;
-            const uint32_t wb = load32(b) ^ (direct ? 0u : ~0u);
+            const uint32_t near = uint32_t(entry > kNoPosition) & uint32_t(d - 1u < wmask);
+            const uint32_t direct = near & uint32_t(kFlat || uint32_t(i) >= d);
+            // Selects without branches: no candidate reads a itself and
+            // compares it against its own complement.
+            const uint32_t dSel = d & (0u - direct);
+            const uint8_t* b = a - dSel;
+            const uint32_t wb = load32(b) ^ (direct - 1u);
             uint32_t n = 0;
             if (wa == wb) {
                 n = commonPrefix(a, b, kMaxMatch);
@@ -174,19 +187,32 @@ struct Encoder {
                 n = v.measure<false>(i, d, kMaxMatch);
             }
             if (n >= kMinMatch) {
-                insertAfterMatch(i);
-                put(matchCode(*t, n, d));
+                if (i + 7 <= len) {
+                    tab[_mm_crc32_u32(0u, load32(a + 1)) & hmask] = int32_t(here + 1u);
+                    tab[_mm_crc32_u32(0u, load32(a + 2)) & hmask] = int32_t(here + 2u);
+                    tab[_mm_crc32_u32(0u, load32(a + 3)) & hmask] = int32_t(here + 3u);
+                } else {
+                    insertAfterMatch(i);
+                }
+                const WideCode c = matchCode(codes, n, d);
+                bits |= c.bits << count;
+                count += c.n;
                 i += int32_t(n);
             } else {
-                put(t->lit[*a]);
+                const Code c = codes.lit[*a];
+                bits |= uint64_t(c.bits) << count;
+                count += c.n;
                 i += 1;
             }
-            storeLe64(out, acc);
-            const uint32_t whole = cnt >> 3;
-            out += whole;
-            acc >>= whole * 8u;
-            cnt &= 7u;
+            storeLe64(o, bits);
+            const uint32_t whole = count >> 3;
+            o += whole;
+            bits >>= whole * 8u;
+            count &= 7u;
         }
+        out = o;
+        acc = bits;
+        cnt = count;
         return i;
     }
 
