@@ -4,6 +4,8 @@
 // destination in pieces, window apart from the source) that zlib inflates.
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <memory>
 #include <set>
 #include <vector>
 
@@ -382,6 +384,82 @@ TEST(DeflateFastest, UnderFourBytesOfRoomOnlyLiteralsAreWritten) {
         EXPECT_EQ(uint64_t(c.idx) * 8 + c.pendingCount, 3u + 8u * uint64_t(consumed)) << room;
         EXPECT_EQ(c.idx, Vok32u(room)) << "the room is used";
         EXPECT_LE(c.pendingCount, 16u);
+    }
+}
+
+// Hostile tables, positions, pending bits and rooms, with every buffer a
+// heap block of exactly its size (the window holds windowSize bytes of
+// history, as the caller promises): nothing is read or written outside them
+// and the bookkeeping stays consistent.
+TEST(DeflateFastest, HostileArgumentsStayInsideTheBuffers) {
+    vok::datagen::Rng rng(99);
+    for (int round = 0; round < 300; ++round) {
+        const Vok32s windowSize = Vok32s(256) << rng.below(8);
+        const Vok32s hashSize = Vok32s(256) << rng.below(9);
+        const size_t len = size_t(rng.below(3000));
+        auto kind = vok::datagen::allKinds()[size_t(rng.below(vok::datagen::allKinds().size()))];
+        std::vector<uint8_t> all = vok::datagen::generate(kind, size_t(windowSize) + len, uint64_t(round));
+        std::unique_ptr<uint8_t[]> win(new uint8_t[size_t(windowSize)]);
+        std::memcpy(win.get(), all.data(), size_t(windowSize));
+        std::unique_ptr<uint8_t[]> src(new uint8_t[len + 1]);
+        std::memcpy(src.get(), all.data() + windowSize, len);
+        std::unique_ptr<Vok32s[]> table(new Vok32s[size_t(hashSize)]);
+        const Vok32s pos = Vok32s(rng.below(4) == 0 ? 0x7FFFFFF0u - rng.below(5000) : rng.below(100000));
+        for (Vok32s k = 0; k < hashSize; ++k) table[size_t(k)] = Vok32s(uint32_t(pos) + uint32_t(rng.below(70000)) - 40000u);
+        const Vok32s room = Vok32s(1 + rng.below(rng.below(2) ? 40 : 6000));
+        std::unique_ptr<uint8_t[]> dst(new uint8_t[size_t(room)]);
+        const bool dynamic = rng.below(2) == 1;
+        std::vector<VokDeflateCodeEntry> lit(286), dist(30);
+        if (dynamic) {
+            std::vector<Vok32u> lc(286), dc(30);
+            for (auto& c : lc) c = Vok32u(rng.below(1000));
+            for (auto& c : dc) c = Vok32u(rng.below(1000));
+            ASSERT_EQ(voksDeflateLZ77FastestGenHuffTable_8u(lc.data(), dc.data(), lit.data(), dist.data()),
+                      vokStatusOk);
+        }
+        {
+            // The statistics pass over the same table, window apart.
+            std::vector<Vok32s> statTable(table.get(), table.get() + hashSize);
+            std::vector<Vok32u> lc(286), dc(30);
+            const Vok8u* ss = src.get();
+            Vok32s sn = Vok32s(len), sp = pos;
+            ASSERT_EQ(voksDeflateLZ77FastestGetStat_8u(&ss, &sn, &sp, win.get() + windowSize, windowSize,
+                                                       statTable.data(), hashSize, lc.data(), dc.data(),
+                                                       Vok32s(rng.below(3))), vokStatusOk);
+            EXPECT_GE(sn, 0);
+        }
+        // History and source in one exact-size block first.
+        std::unique_ptr<uint8_t[]> flat(new uint8_t[all.size()]);
+        std::memcpy(flat.get(), all.data(), all.size());
+        const Vok8u* s = flat.get() + windowSize;
+        Vok32s n = Vok32s(len), p = pos == 0 ? 1 : pos;  // position 0 would need a header
+        Vok16u pending = Vok16u(rng.next());
+        Vok32u pendingCount = Vok32u(rng.below(17));
+        Vok32u idx = 0;
+        VokStatus st = voksDeflateLZ77Fastest_8u(&s, &n, &p, s, windowSize, table.get(), hashSize, &pending,
+                                                 &pendingCount, dst.get(), room, &idx,
+                                                 dynamic ? lit.data() : nullptr, dynamic ? dist.data() : nullptr,
+                                                 Vok32s(rng.below(3)));
+        EXPECT_TRUE(st == vokStatusOk || st == vokStatusBadSize);
+        EXPECT_LE(pendingCount, 16u);
+        // The same call with the window apart from the source.
+        s = src.get();
+        n = Vok32s(len);
+        p = pos == 0 ? 1 : pos;
+        pendingCount = Vok32u(rng.below(17));
+        idx = 0;
+        st = voksDeflateLZ77Fastest_8u(&s, &n, &p, win.get() + windowSize, windowSize, table.get(), hashSize,
+                                       &pending, &pendingCount, dst.get(), room, &idx,
+                                       dynamic ? lit.data() : nullptr, dynamic ? dist.data() : nullptr,
+                                       Vok32s(rng.below(3)));
+        if (st != vokStatusOk) {
+            EXPECT_EQ(st, vokStatusBadSize);  // only the first-literal rule can refuse
+            continue;
+        }
+        EXPECT_LE(pendingCount, 16u);
+        EXPECT_LE(idx, Vok32u(room));
+        EXPECT_GE(n, 0);
+        EXPECT_EQ(s, src.get() + (len - size_t(n)));
     }
 }
 
