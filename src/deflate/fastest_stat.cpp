@@ -45,6 +45,51 @@ struct StatPass {
     }
 };
 
+// The parse before limit with everything in locals, the counts included:
+// the caller's counters could alias the table, which would force reloads
+// after every store. Candidate tests without branches, as in the encoder.
+int32_t mainLoop(StatPass& s, int32_t limit) {
+    uint32_t lit[kLitLenSymbols] = {};
+    uint32_t dist[kDistSymbols] = {};
+    const uint8_t* const src = s.v.src;
+    const uint32_t wmask = s.v.windowMask;
+    const uint32_t start = s.v.start;
+    const uint32_t hmask = s.hashMask;
+    const bool flat = s.v.win == s.v.src;
+    int32_t* const tab = s.table;
+    int32_t i = 0;
+    while (i < limit) {
+        const uint8_t* a = src + i;
+        const uint32_t wa = load32(a);
+        const uint32_t h = _mm_crc32_u32(0u, wa) & hmask;
+        const int32_t entry = tab[h];
+        const uint32_t here = start + uint32_t(i);
+        tab[h] = int32_t(here);
+        const uint32_t d = here - uint32_t(entry);
+        const uint32_t near = uint32_t(entry > kNoPosition) & uint32_t(d - 1u < wmask);
+        const uint32_t direct = near & uint32_t(flat || uint32_t(i) >= d);
+        const uint8_t* b = a - (d & (0u - direct));
+        const uint32_t wb = load32(b) ^ (direct - 1u);
+        uint32_t n = 0;
+        if (wa == wb) n = commonPrefix(a, b, kMaxMatch);
+        else if (near && !direct) n = s.v.measure<false>(i, d, kMaxMatch);
+        if (n >= kMinMatch) {
+            tab[_mm_crc32_u32(0u, load32(a + 1)) & hmask] = int32_t(here + 1u);
+            tab[_mm_crc32_u32(0u, load32(a + 2)) & hmask] = int32_t(here + 2u);
+            tab[_mm_crc32_u32(0u, load32(a + 3)) & hmask] = int32_t(here + 3u);
+            ++lit[kFirstLengthSymbol + kSymbolMaps.lengthCode[n - 3]];
+            ++dist[kSymbolMaps.distCode[distSlot(d)]];
+            i += int32_t(n);
+        } else {
+            ++lit[*a];
+            i += 1;
+        }
+    }
+    for (int k = 0; k < kLitLenSymbols; ++k) s.litCounts[k] += lit[k];
+    for (int k = 0; k < kDistSymbols; ++k) s.distCounts[k] += dist[k];
+    return i;
+}
+
 }  // namespace
 }  // namespace vok::deflate::fastest
 
@@ -73,7 +118,7 @@ VokStatus VOK_CALL voksDeflateLZ77FastestGetStat_8u(const Vok8u** ppSrc, Vok32s*
 
     int32_t i = 0;
     const int32_t limit = len - int32_t(kMaxMatch);
-    while (i < limit) i = s.step(i, kMaxMatch);
+    if (i < limit) i = mainLoop(s, limit);
     if (flush >= 2 && i < len - 3) {
         // One more position with a match that may reach the end, then the
         // rest as literals.
