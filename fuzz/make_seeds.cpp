@@ -215,6 +215,7 @@ const Target kTargets[] = {
     {"inflate_zlib_diff_fuzz", &inflateDiffSeeds},
     {"inflate_codec_fuzz", &inflateCodecSeeds},
     {"inflate_codec_diff_fuzz", &inflateCodecSeeds},
+    {"deflate_fastest_fuzz", &inflateCodecSeeds},
 };
 
 }  // namespace
