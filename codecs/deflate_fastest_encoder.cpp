@@ -47,7 +47,7 @@ FastestDeflateEncoder::FastestDeflateEncoder(FastestCode code, DeflateFraming fr
       table_(size_t(kHashSize), kNoPosition),
       prevScratch_(size_t(kWindowSize), 0) {
     if (code_ == FastestCode::Dynamic) {
-        statTable_.assign(size_t(kHashSize), kNoPosition);
+        statTable_.resize(size_t(kHashSize));
         litCounts_.resize(286);
         distCounts_.resize(30);
         litTable_.resize(286);
@@ -67,12 +67,9 @@ CodecStatus FastestDeflateEncoder::setDictionary(const uint8_t* dict, size_t siz
     const size_t keep = std::min<size_t>(size, size_t(kWindowSize));
     const uint8_t* tail = dict + (size - keep);
     buffer_.assign(size_t(kWindowSize), 0);
-    VokStatus s = voksDeflateDictionarySet_8u(tail, Vok32u(keep), table_.data(), Vok32u(kHashSize),
-                                              prevScratch_.data(), buffer_.data(), kWindowSize, 1);
-    if (s == vokStatusOk && code_ == FastestCode::Dynamic)
-        s = voksDeflateDictionarySet_8u(tail, Vok32u(keep), statTable_.data(), Vok32u(kHashSize), prevScratch_.data(),
-                                        buffer_.data(), kWindowSize, 1);
-    if (s != vokStatusOk) status_ = CodecStatus::LibraryError;
+    if (voksDeflateDictionarySet_8u(tail, Vok32u(keep), table_.data(), Vok32u(kHashSize), prevScratch_.data(),
+                                    buffer_.data(), kWindowSize, 1) != vokStatusOk)
+        status_ = CodecStatus::LibraryError;
     buffer_.resize(keep);
     parsePos_ = keep;
     position_ = Vok32s(keep);
@@ -117,7 +114,6 @@ void FastestDeflateEncoder::keepPositionsSmall() {
     if (position_ < kRebaseFrom) return;
     const Vok32s d = position_ - kWindowSize;
     rebase(table_, d);
-    if (!statTable_.empty()) rebase(statTable_, d);
     position_ = kWindowSize;
 }
 
@@ -159,15 +155,12 @@ bool FastestDeflateEncoder::encodeRange(size_t size, int32_t flush, const VokDef
 
 void FastestDeflateEncoder::emitStoredBlock(size_t size, bool final, std::vector<uint8_t>& out) {
     const uint8_t* data = buffer_.empty() ? kNoBytes : buffer_.data() + parsePos_;
-    // The positions go into the encoder's table as if they had been coded,
-    // and into the statistics table, so that the next block's counts see
-    // the matches too.
-    for (std::vector<Vok32s>* t : {&table_, &statTable_}) {
-        if (size >= 4 && !t->empty() &&
-            voksDeflateUpdateHash_8u(data, Vok32u(position_), Vok32u(size), t->data(), Vok32u(kHashSize),
-                                     prevScratch_.data(), kWindowSize, 1) != vokStatusOk)
-            status_ = CodecStatus::LibraryError;
-    }
+    // The positions go into the encoder's table as if they had been coded
+    // (the next block's statistics pass starts from a copy of it).
+    if (size >= 4 &&
+        voksDeflateUpdateHash_8u(data, Vok32u(position_), Vok32u(size), table_.data(), Vok32u(kHashSize),
+                                 prevScratch_.data(), kWindowSize, 1) != vokStatusOk)
+        status_ = CodecStatus::LibraryError;
     size_t done = 0;
     do {
         const size_t n = std::min(size - done, kMaxStored);
@@ -190,6 +183,9 @@ void FastestDeflateEncoder::emitDynamicBlock(size_t size, bool final, std::vecto
     const Vok8u* src = buffer_.empty() ? kNoBytes : buffer_.data() + parsePos_;
     std::fill(litCounts_.begin(), litCounts_.end(), 0u);
     std::fill(distCounts_.begin(), distCounts_.end(), 0u);
+    // The statistics pass starts from the encoder's own table, so that it
+    // parses the sample exactly as the encoder will.
+    std::copy(table_.begin(), table_.end(), statTable_.begin());
     {
         const Vok8u* s = src;
         Vok32s len = Vok32s(std::min(size, kStatBytes)), pos = position_;
