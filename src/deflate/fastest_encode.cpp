@@ -165,13 +165,18 @@ struct Encoder {
         uint8_t* const stop = end - 8;
         uint64_t bits = acc;
         uint32_t count = cnt;
+        // The next position's word and hash are taken before this one is
+        // decided, so that after a literal they are already at hand (below
+        // limit, a + 5 bytes lie inside the source).
+        uint32_t wa = i < limit ? load32(src + i) : 0;
+        uint32_t h = _mm_crc32_u32(0u, wa) & hmask;
         while (i < limit && o < stop) {
             const uint8_t* a = src + i;
-            const uint32_t wa = load32(a);
-            const uint32_t h = _mm_crc32_u32(0u, wa) & hmask;
             const int32_t entry = tab[h];
             const uint32_t here = start + uint32_t(i);
             tab[h] = int32_t(here);
+            const uint32_t waNext = load32(a + 1);
+            const uint32_t hNext = _mm_crc32_u32(0u, waNext) & hmask;
             const uint32_t d = here - uint32_t(entry);
             const uint32_t near = uint32_t(entry > kNoPosition) & uint32_t(d - 1u < wmask);
             const uint32_t direct = near & uint32_t(kFlat || uint32_t(i) >= d);
@@ -198,11 +203,15 @@ struct Encoder {
                 bits |= c.bits << count;
                 count += c.n;
                 i += int32_t(n);
+                wa = i < limit ? load32(src + i) : 0u;  // no read past the source
+                h = _mm_crc32_u32(0u, wa) & hmask;
             } else {
                 const Code c = codes.lit[*a];
                 bits |= uint64_t(c.bits) << count;
                 count += c.n;
                 i += 1;
+                wa = waNext;
+                h = hNext;
             }
             storeLe64(o, bits);
             const uint32_t whole = count >> 3;
