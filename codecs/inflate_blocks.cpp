@@ -12,6 +12,7 @@
  */
 #include "inflate_blocks.h"
 
+#include <cstddef>
 #include <cstring>
 
 namespace vok::codecs {
@@ -30,10 +31,12 @@ uint32_t reversed(uint32_t code, uint32_t n) {
 
 }  // namespace
 
-BlockInflater::BlockInflater() : ctx_(new VokInflateContext), window_(new uint8_t[kWindowSize]) { reset(); }
+BlockInflater::BlockInflater() : ctx_(new VokInflateContext) { reset(); }
 
 void BlockInflater::reset() {
-    std::memset(ctx_.get(), 0, sizeof(VokInflateContext));
+    // Clears the fields ahead of the tables; the tables themselves are
+    // written by the table builder before a dynamic body reads them.
+    std::memset(static_cast<void*>(ctx_.get()), 0, offsetof(VokInflateContext, tables));
     ctx_->window = window_.get();
     state_ = State::Header;
     reason_ = "";
@@ -90,6 +93,16 @@ BlockInflater::Result BlockInflater::fail(const char* why) {
 void BlockInflater::retire(const uint8_t* start, size_t n) {
     if (n == 0) return;
     const uint64_t end = total_ + n;
+    if (state_ == State::Done || state_ == State::Failed) {
+        // Nothing will be decoded any more: no history is needed.
+        total_ = end;
+        return;
+    }
+    if (!window_) {
+        // Made on first need: a stream decoded in one call never needs it.
+        window_.reset(new uint8_t[kWindowSize]);
+        ctx_->window = window_.get();
+    }
     if (n > kWindowSize) {
         start += n - kWindowSize;
         n = kWindowSize;

@@ -5,7 +5,9 @@
  *
  * This is the caller's part of inflating: block headers, stored blocks, the
  * code-length code and the dynamic lengths, the choice of the fixed table,
- * and a 32 KiB window kept filled with the latest output. Block bodies are
+ * and a 32 KiB window kept filled with the latest output (made on first
+ * need, and not refreshed once the final block has ended, so a stream decoded
+ * in one call never copies into it). Block bodies are
  * decoded by voksInflate_8u straight into the caller's output buffer, whose
  * bytes written earlier in the same call serve as the nearest history. Header
  * rules are zlib's: at most 286 literal/length and 30 distance codes, a
