@@ -11,6 +11,7 @@
  * continues from.
  */
 #include "deflate_encoder.h"
+#include "deflate_framing.h"
 
 #include <algorithm>
 #include <cstring>
@@ -100,20 +101,7 @@ void DeflateEncoder::alignToByte(std::vector<uint8_t>& out) {
 void DeflateEncoder::startStream(std::vector<uint8_t>& out) {
     if (started_) return;
     started_ = true;
-    int effort = level_ % 10;
-    if (framing_ == DeflateFraming::Zlib) {
-        // 32 KiB window, deflate; the level hint; a check making the pair a
-        // multiple of 31.
-        uint32_t flevel = effort < 2 ? 0 : effort < 6 ? 1 : effort == 6 ? 2 : 3;
-        uint32_t cmf = 0x78, flg = flevel << 6;
-        flg += 31 - (cmf * 256 + flg) % 31;
-        out.push_back(uint8_t(cmf));
-        out.push_back(uint8_t(flg));
-    } else if (framing_ == DeflateFraming::Gzip) {
-        const uint8_t xfl = effort >= 8 ? 2 : effort <= 1 ? 4 : 0;
-        const uint8_t header[10] = {0x1F, 0x8B, 8, 0, 0, 0, 0, 0, xfl, 255};
-        out.insert(out.end(), header, header + 10);
-    }
+    appendFramingHeader(framing_, level_ % 10, nullptr, out);
 }
 
 void DeflateEncoder::writeSymbols(const VokDeflateCodeEntry* lit, const VokDeflateCodeEntry* dist,
@@ -233,8 +221,7 @@ CodecStatus DeflateEncoder::write(const uint8_t* data, size_t size, std::vector<
     startStream(out);
     while (size > 0 && status_ == CodecStatus::Ok) {
         size_t n = std::min(size, kSliceBytes);
-        if (framing_ == DeflateFraming::Zlib) voksAdler32_8u(data, Vok32s(n), &adler_);
-        if (framing_ == DeflateFraming::Gzip) voksCRC32_8u(data, Vok32s(n), &crc_);
+        updateFramingChecksum(framing_, data, n, adler_, crc_);
         totalIn_ += n;
         buffer_.insert(buffer_.end(), data, data + n);
         parse(0, out);
@@ -252,13 +239,7 @@ CodecStatus DeflateEncoder::finish(std::vector<uint8_t>& out) {
     if (status_ != CodecStatus::Ok) return status_;
     emitBlock(true, out);
     alignToByte(out);
-    if (framing_ == DeflateFraming::Zlib) {
-        for (int shift = 24; shift >= 0; shift -= 8) out.push_back(uint8_t(adler_ >> shift));
-    } else if (framing_ == DeflateFraming::Gzip) {
-        const uint32_t isize = uint32_t(totalIn_);
-        for (int shift = 0; shift < 32; shift += 8) out.push_back(uint8_t(crc_ >> shift));
-        for (int shift = 0; shift < 32; shift += 8) out.push_back(uint8_t(isize >> shift));
-    }
+    appendFramingTrailer(framing_, adler_, crc_, totalIn_, out);
     status_ = CodecStatus::Finished;
     return CodecStatus::Ok;
 }

@@ -5,6 +5,7 @@
  * framing and optional preset dictionaries.
  */
 #include "deflate_fastest_encoder.h"
+#include "deflate_framing.h"
 
 #include <algorithm>
 #include <cstring>
@@ -79,19 +80,8 @@ CodecStatus FastestDeflateEncoder::setDictionary(const uint8_t* dict, size_t siz
 void FastestDeflateEncoder::startStream(std::vector<uint8_t>& out) {
     if (started_) return;
     started_ = true;
-    if (framing_ == DeflateFraming::Zlib) {
-        // 32 KiB window, deflate, the fastest level, FDICT for a preset
-        // dictionary, and a check making the pair a multiple of 31.
-        uint32_t cmf = 0x78, flg = haveDictionary_ ? 0x20u : 0u;
-        flg += 31 - (cmf * 256 + flg) % 31;
-        out.push_back(uint8_t(cmf));
-        out.push_back(uint8_t(flg));
-        if (haveDictionary_)
-            for (int shift = 24; shift >= 0; shift -= 8) out.push_back(uint8_t(dictAdler_ >> shift));
-    } else if (framing_ == DeflateFraming::Gzip) {
-        const uint8_t header[10] = {0x1F, 0x8B, 8, 0, 0, 0, 0, 0, 4, 255};
-        out.insert(out.end(), header, header + 10);
-    }
+    // The fastest mode announces the lowest level hint.
+    appendFramingHeader(framing_, 1, haveDictionary_ ? &dictAdler_ : nullptr, out);
 }
 
 void FastestDeflateEncoder::putBits(uint32_t value, uint32_t count, std::vector<uint8_t>& out) {
@@ -259,8 +249,7 @@ CodecStatus FastestDeflateEncoder::write(const uint8_t* data, size_t size, std::
     startStream(out);
     while (size > 0 && status_ == CodecStatus::Ok) {
         const size_t n = std::min<size_t>(size, 1 << 30);
-        if (framing_ == DeflateFraming::Zlib) voksAdler32_8u(data, Vok32s(n), &adler_);
-        if (framing_ == DeflateFraming::Gzip) voksCRC32_8u(data, Vok32s(n), &crc_);
+        updateFramingChecksum(framing_, data, n, adler_, crc_);
         totalIn_ += n;
         data += n;
         size -= n;
@@ -293,13 +282,7 @@ CodecStatus FastestDeflateEncoder::finish(std::vector<uint8_t>& out) {
     if (status_ != CodecStatus::Ok) return status_;
     if (code_ == FastestCode::Fixed) putBits(0, 7, out);  // end of block
     alignToByte(out);
-    if (framing_ == DeflateFraming::Zlib) {
-        for (int shift = 24; shift >= 0; shift -= 8) out.push_back(uint8_t(adler_ >> shift));
-    } else if (framing_ == DeflateFraming::Gzip) {
-        const uint32_t isize = uint32_t(totalIn_);
-        for (int shift = 0; shift < 32; shift += 8) out.push_back(uint8_t(crc_ >> shift));
-        for (int shift = 0; shift < 32; shift += 8) out.push_back(uint8_t(isize >> shift));
-    }
+    appendFramingTrailer(framing_, adler_, crc_, totalIn_, out);
     status_ = CodecStatus::Finished;
     return CodecStatus::Ok;
 }
