@@ -98,10 +98,38 @@ void DeflateEncoder::alignToByte(std::vector<uint8_t>& out) {
     if (pendingCount_ > 0) putBits(0, 8 - pendingCount_, out);
 }
 
+CodecStatus DeflateEncoder::setDictionary(const uint8_t* dict, size_t size) {
+    if (status_ != CodecStatus::Ok) return status_;
+    if (started_ || framing_ == DeflateFraming::Gzip || (dict == nullptr && size > 0)) return CodecStatus::BadArgument;
+    dictAdler_ = 1;
+    for (size_t done = 0; done < size;) {
+        const size_t n = std::min<size_t>(size - done, kSliceBytes);
+        voksAdler32_8u(dict + done, Vok32s(n), &dictAdler_);
+        done += n;
+    }
+    haveDictionary_ = true;
+    // Only the last window's worth can be referred to. The preset hashes the
+    // way the level's parse does: levels 0, 10 and 20 parse in the
+    // single-probe mode with its rolling hash, the others with chains.
+    const size_t keep = std::min<size_t>(size, size_t(kWindowSize));
+    if (keep == 0) return CodecStatus::Ok;
+    const Vok32s mode = level_ % 10 == 0 ? 0 : 1;
+    buffer_.assign(size_t(kWindowSize), 0);
+    if (voksDeflateDictionarySet_8u(dict + (size - keep), Vok32u(keep), head_.data(), Vok32u(kHashSize),
+                                    prev_.data(), buffer_.data(), kWindowSize, mode) != vokStatusOk) {
+        status_ = CodecStatus::LibraryError;
+        return status_;
+    }
+    buffer_.resize(keep);
+    parsePos_ = blockStart_ = keep;
+    position_ = Vok32s(keep);
+    return CodecStatus::Ok;
+}
+
 void DeflateEncoder::startStream(std::vector<uint8_t>& out) {
     if (started_) return;
     started_ = true;
-    appendFramingHeader(framing_, level_ % 10, nullptr, out);
+    appendFramingHeader(framing_, level_ % 10, haveDictionary_ ? &dictAdler_ : nullptr, out);
 }
 
 void DeflateEncoder::writeSymbols(const VokDeflateCodeEntry* lit, const VokDeflateCodeEntry* dist,

@@ -6,6 +6,7 @@
  * hash tables and the pending bits between calls. Each filled symbol buffer
  * becomes one block: dynamic codes from the table builder, the fixed codes,
  * or stored bytes, whichever is smallest. Levels 0-29 are the matcher's.
+ * A zlib or raw stream may start from a preset dictionary.
  *
  *   vok::codecs::DeflateEncoder enc(6, vok::codecs::DeflateFraming::Gzip);
  *   std::vector<uint8_t> out;
@@ -42,6 +43,12 @@ public:
 
     // Ok, or BadArgument when the level was invalid (then nothing is written).
     CodecStatus status() const { return status_; }
+
+    // Presets the window and the hash tables with a dictionary, so that the
+    // first matches may refer to it; only before the first write, and not
+    // for gzip (BadArgument otherwise). A zlib header then names it by its
+    // Adler-32; a raw stream's decoder must be given the same bytes.
+    CodecStatus setDictionary(const uint8_t* dict, size_t size);
 
     // Compresses the next size bytes of the stream; output is appended to
     // out (often nothing until a block fills).
@@ -87,6 +94,8 @@ private:
     Vok16u pendingBits_ = 0;
     Vok32u pendingCount_ = 0;
 
+    bool haveDictionary_ = false;
+    Vok32u dictAdler_ = 1;
     Vok32u adler_ = 1;
     Vok32u crc_ = 0;
     uint64_t totalIn_ = 0;

@@ -45,15 +45,19 @@ DeflateFraming framingOf(Format format) {
 class SerialEncoder {
 public:
     SerialEncoder(Format format, int level, const std::vector<uint8_t>* dictionary)
-        : fastest_(level == kFastestLevel || dictionary != nullptr) {
+        : fastest_(level == kFastestLevel) {
         if (fastest_) {
             fast_ = std::make_unique<codecs::FastestDeflateEncoder>(codecs::FastestCode::Dynamic, framingOf(format));
-            if (dictionary) fast_->setDictionary(dictionary->data(), dictionary->size());
+            if (dictionary) setupStatus_ = fast_->setDictionary(dictionary->data(), dictionary->size());
         } else {
             slow_ = std::make_unique<DeflateEncoder>(level, framingOf(format));
+            if (dictionary) setupStatus_ = slow_->setDictionary(dictionary->data(), dictionary->size());
         }
     }
-    CodecStatus status() const { return fastest_ ? fast_->status() : slow_->status(); }
+    CodecStatus status() const {
+        if (setupStatus_ != CodecStatus::Ok) return setupStatus_;
+        return fastest_ ? fast_->status() : slow_->status();
+    }
     CodecStatus write(const uint8_t* data, size_t size, std::vector<uint8_t>& out) {
         return fastest_ ? fast_->write(data, size, out) : slow_->write(data, size, out);
     }
@@ -61,6 +65,7 @@ public:
 
 private:
     bool fastest_;
+    CodecStatus setupStatus_ = CodecStatus::Ok;
     std::unique_ptr<codecs::FastestDeflateEncoder> fast_;
     std::unique_ptr<DeflateEncoder> slow_;
 };

@@ -68,8 +68,8 @@ constexpr int kFastestLevel = -1;
 
 // Compresses everything readable from inFd into outFd. threads > 1 splits
 // a gzip stream into independent members compressed side by side. A preset
-// dictionary (zlib and raw deflate only) is used by the fastest mode, which
-// it selects whatever the level.
+// dictionary (zlib and raw deflate only) serves every level and the fastest
+// mode.
 StreamResult compressStream(int inFd, int outFd, Format format, int level, unsigned threads, Progress& progress,
                             const std::vector<uint8_t>* dictionary = nullptr);
 

@@ -97,7 +97,7 @@ const char kHelp[] =
     "                          than -1, output a little larger)\n"
     "        --dict FILE       FILE is a preset dictionary (its last 32 KiB\n"
     "                          count): compression needs --format zlib or\n"
-    "                          deflate and uses the fastest mode; a zlib\n"
+    "                          deflate, at any level or --fast; a zlib\n"
     "                          stream names the dictionary by its Adler-32,\n"
     "                          and decompress and test need the same FILE\n"
     "    -F, --format FMT      gzip (default), zlib or deflate\n"

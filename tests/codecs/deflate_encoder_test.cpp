@@ -1,7 +1,8 @@
 // Tests of the codec layer's deflate encoder: every level and framing, fed in
 // random pieces, inflates with zlib to the input; .gz output decompresses
 // with the gzip program; stored blocks bound the size of incompressible data;
-// bad levels and use after finish are reported.
+// bad levels and use after finish are reported; preset dictionaries at every
+// kind of level decode with zlib's inflateSetDictionary.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -30,9 +31,12 @@ const DeflateFraming kFramings[] = {DeflateFraming::Raw, DeflateFraming::Zlib, D
 
 // The input written in random pieces (some empty), then finished.
 std::vector<uint8_t> encodeInPieces(const std::vector<uint8_t>& data, int level, DeflateFraming framing,
-                                    uint64_t seed, size_t pieceMax) {
+                                    uint64_t seed, size_t pieceMax, const std::vector<uint8_t>* dict = nullptr) {
     vok::datagen::Rng rng(seed);
     DeflateEncoder enc(level, framing);
+    if (dict) {
+        EXPECT_EQ(enc.setDictionary(dict->data(), dict->size()), CodecStatus::Ok);
+    }
     std::vector<uint8_t> out;
     size_t at = 0;
     while (at < data.size()) {
@@ -46,7 +50,8 @@ std::vector<uint8_t> encodeInPieces(const std::vector<uint8_t>& data, int level,
 
 #if defined(VOKDC_HAVE_PEERS)
 ::testing::AssertionResult inflatesTo(const std::vector<uint8_t>& stream, DeflateFraming framing,
-                                      const std::vector<uint8_t>& expected) {
+                                      const std::vector<uint8_t>& expected,
+                                      const std::vector<uint8_t>* dict = nullptr) {
     z_stream z;
     std::memset(&z, 0, sizeof z);
     int bits = framing == DeflateFraming::Raw ? -15 : framing == DeflateFraming::Zlib ? 15 : 31;
@@ -56,7 +61,17 @@ std::vector<uint8_t> encodeInPieces(const std::vector<uint8_t>& data, int level,
     z.avail_in = uInt(stream.size());
     z.next_out = out.data();
     z.avail_out = uInt(out.size());
+    // A raw stream takes its dictionary up front; zlib asks for it by the
+    // Adler-32 in the header.
+    if (dict && framing == DeflateFraming::Raw) inflateSetDictionary(&z, dict->data(), uInt(dict->size()));
     int rc = inflate(&z, Z_FINISH);
+    if (dict && rc == Z_NEED_DICT) {
+        if (inflateSetDictionary(&z, dict->data(), uInt(dict->size())) != Z_OK) {
+            inflateEnd(&z);
+            return ::testing::AssertionFailure() << "zlib refused the dictionary";
+        }
+        rc = inflate(&z, Z_FINISH);
+    }
     size_t produced = z.total_out, left = z.avail_in;
     inflateEnd(&z);
     if (rc != Z_STREAM_END) return ::testing::AssertionFailure() << "inflate returned " << rc;
@@ -139,6 +154,49 @@ TEST(DeflateEncoder, GzipProgramDecompressesOurFiles) {
         std::remove(path.c_str());
         EXPECT_TRUE(back == data) << "level " << level;
     }
+}
+
+#if defined(VOKDC_HAVE_PEERS)
+// The dictionary's tail is the start of the data, so a stream that really
+// refers to it is much shorter; the single-probe levels (0, 10, 20) preset
+// the rolling hash, the others the chains, and a mix-up would lose the
+// matches or, worse, give wrong ones.
+TEST(DeflateEncoder, PresetDictionaryDecodesWithZlib) {
+    std::vector<uint8_t> dict = vok::datagen::generate(vok::datagen::Kind::Random, 50000, 6);
+    std::vector<uint8_t> data(dict.end() - 10000, dict.end());
+    std::vector<uint8_t> tail = vok::datagen::generate(vok::datagen::Kind::Log, 30000, 7);
+    data.insert(data.end(), tail.begin(), tail.end());
+    for (int level : {0, 1, 4, 5, 6, 9, 10, 15, 20, 29}) {
+        for (DeflateFraming f : {DeflateFraming::Zlib, DeflateFraming::Raw}) {
+            SCOPED_TRACE(::testing::Message() << "level " << level << ", " << framingName(f));
+            auto s = encodeInPieces(data, level, f, uint64_t(level), 3000, &dict);
+            EXPECT_TRUE(inflatesTo(s, f, data, &dict));
+            auto plain = encodeInPieces(data, level, f, uint64_t(level), 3000);
+            EXPECT_LT(s.size() + 8000, plain.size()) << "the first part refers to the dictionary";
+        }
+    }
+    // Short dictionaries (nothing to match against, or shorter than the
+    // window) still mark and decode the stream.
+    for (size_t size : {size_t(0), size_t(3), size_t(300)}) {
+        std::vector<uint8_t> small(dict.begin(), dict.begin() + long(size));
+        auto s = encodeInPieces(data, 6, DeflateFraming::Zlib, 1, 5000, &small);
+        EXPECT_TRUE(inflatesTo(s, DeflateFraming::Zlib, data, &small)) << size;
+    }
+}
+#endif
+
+TEST(DeflateEncoder, DictionaryMisuseIsRefused) {
+    const uint8_t bytes[4] = {1, 2, 3, 4};
+    std::vector<uint8_t> out;
+    DeflateEncoder gz(6, DeflateFraming::Gzip);
+    EXPECT_EQ(gz.setDictionary(bytes, 4), CodecStatus::BadArgument);
+    DeflateEncoder late(6, DeflateFraming::Zlib);
+    EXPECT_EQ(late.write(bytes, 4, out), CodecStatus::Ok);
+    EXPECT_EQ(late.setDictionary(bytes, 4), CodecStatus::BadArgument);
+    DeflateEncoder null(6, DeflateFraming::Raw);
+    EXPECT_EQ(null.setDictionary(nullptr, 4), CodecStatus::BadArgument);
+    DeflateEncoder bad(31, DeflateFraming::Raw);
+    EXPECT_EQ(bad.setDictionary(bytes, 4), CodecStatus::BadArgument);
 }
 
 TEST(DeflateEncoder, BadLevelsAndUseAfterFinish) {

@@ -394,19 +394,25 @@ fast_and_dict)
     "$GZIP_PROG" -dc out.txt >back || fail "gzip rejects threaded fast members"
     same back log.txt
     # A dictionary: the tail of the log as dictionary for the log itself.
+    # Every kind of encoder takes it: the fastest mode, a single-probe level
+    # and chained levels.
     tail -c 20000 log.txt >dict.bin
-    run 0 "$VOKDC" -c --format zlib --dict dict.bin log.txt
-    mv out.txt log.zz
-    run 0 "$VOKDC" -c --format zlib --fast log.txt
-    mv out.txt plain.zz
-    if has_python; then
-        python3 -c '
+    for lv in --fast "--level 10" -1 -9; do
+        run 0 "$VOKDC" -c --format zlib $lv --dict dict.bin log.txt
+        mv out.txt log.zz
+        if has_python; then
+            python3 -c '
 import sys, zlib
 d = open("dict.bin", "rb").read()
 o = zlib.decompressobj(zdict=d)
 assert o.decompress(open("log.zz", "rb").read()) == open("log.txt", "rb").read()
-' || fail "zlib does not restore the dictionary stream"
-    fi
+' || fail "zlib does not restore the dictionary stream of $lv"
+        fi
+        run 0 "$VOKDC" -dc --dict dict.bin log.zz
+        same out.txt log.txt
+    done
+    run 0 "$VOKDC" -c --format zlib --dict dict.bin log.txt
+    mv out.txt log.zz
     run 0 "$VOKDC" -c --format deflate --dict dict.bin log.txt
     mv out.txt log.deflate
     run 0 "$VOKDC" -dc --dict dict.bin log.deflate
