@@ -45,8 +45,7 @@ void rebase(std::vector<Vok32s>& t, Vok32s d) {
 FastestDeflateEncoder::FastestDeflateEncoder(FastestCode code, DeflateFraming framing)
     : code_(code),
       framing_(framing),
-      table_(size_t(kHashSize), kNoPosition),
-      prevScratch_(size_t(kWindowSize), 0) {
+      table_(size_t(kHashSize), kNoPosition) {
     if (code_ == FastestCode::Dynamic) {
         statTable_.resize(size_t(kHashSize));
         litCounts_.resize(286);
@@ -68,6 +67,7 @@ CodecStatus FastestDeflateEncoder::setDictionary(const uint8_t* dict, size_t siz
     const size_t keep = std::min<size_t>(size, size_t(kWindowSize));
     const uint8_t* tail = dict + (size - keep);
     buffer_.assign(size_t(kWindowSize), 0);
+    prevScratch_.resize(size_t(kWindowSize));
     if (voksDeflateDictionarySet_8u(tail, Vok32u(keep), table_.data(), Vok32u(kHashSize), prevScratch_.data(),
                                     buffer_.data(), kWindowSize, 1) != vokStatusOk)
         status_ = CodecStatus::LibraryError;
@@ -107,36 +107,38 @@ void FastestDeflateEncoder::keepPositionsSmall() {
     position_ = kWindowSize;
 }
 
-// Codes the next size bytes with the single-pass encoder; true when all of
-// them were consumed (a non-final call keeps its lookahead).
+// Codes the next size bytes with the single-pass encoder straight into out;
+// true when all of them were consumed (a non-final call keeps its lookahead).
 bool FastestDeflateEncoder::encodeRange(size_t size, int32_t flush, const VokDeflateCodeEntry* lit,
                                         const VokDeflateCodeEntry* dist, const uint8_t* header, int32_t headerBits,
                                         std::vector<uint8_t>& out) {
-    // Literals take at most 15 bits, so twice the input and a header always
-    // fit; the loop only guards against a short call.
-    const size_t room = 2 * size + 1024;
-    if (scratch_.size() < room) scratch_.resize(room);
-    const Vok8u* src = buffer_.empty() ? kNoBytes : buffer_.data() + parsePos_;
+    // Room for the header and every byte at 9 bits; a dynamic code whose
+    // sample misjudged the block may need more, and the encoder then stops
+    // and is called again with fresh room.
+    const size_t room = size + size / 8 + 1024;
+    const uint8_t* base = bytes();
+    const Vok8u* src = base ? base + parsePos_ : kNoBytes;
     Vok32s len = Vok32s(size);
     for (;;) {
+        const size_t used = out.size();
+        out.resize(used + room);
         Vok32u idx = 0;
         const Vok8u* before = src;
         VokStatus s;
         if (header != nullptr)
             s = voksDeflateLZ77FastestPrecompHeader_8u(&src, &len, &position_, src, kWindowSize, table_.data(),
-                                                       kHashSize, &pendingBits_, &pendingCount_, scratch_.data(),
-                                                       Vok32s(scratch_.size()), &idx, lit, dist, header, headerBits,
-                                                       flush);
+                                                       kHashSize, &pendingBits_, &pendingCount_, out.data() + used,
+                                                       Vok32s(room), &idx, lit, dist, header, headerBits, flush);
         else
             s = voksDeflateLZ77Fastest_8u(&src, &len, &position_, src, kWindowSize, table_.data(), kHashSize,
-                                          &pendingBits_, &pendingCount_, scratch_.data(), Vok32s(scratch_.size()),
-                                          &idx, lit, dist, flush);
+                                          &pendingBits_, &pendingCount_, out.data() + used, Vok32s(room), &idx, lit,
+                                          dist, flush);
+        out.resize(used + (s == vokStatusOk ? idx : 0));
         if (s != vokStatusOk) {
             status_ = CodecStatus::LibraryError;
             return false;
         }
         header = nullptr;
-        out.insert(out.end(), scratch_.begin(), scratch_.begin() + idx);
         parsePos_ += size_t(src - before);
         if (len == 0) return true;
         if (src == before && idx == 0) return false;  // waits for more input
@@ -144,13 +146,21 @@ bool FastestDeflateEncoder::encodeRange(size_t size, int32_t flush, const VokDef
 }
 
 void FastestDeflateEncoder::emitStoredBlock(size_t size, bool final, std::vector<uint8_t>& out) {
-    const uint8_t* data = buffer_.empty() ? kNoBytes : buffer_.data() + parsePos_;
+    const uint8_t* base = bytes();
+    const uint8_t* data = base ? base + parsePos_ : kNoBytes;
     // The positions go into the encoder's table as if they had been coded
-    // (the next block's statistics pass starts from a copy of it).
-    if (size >= 4 &&
-        voksDeflateUpdateHash_8u(data, Vok32u(position_), Vok32u(size), table_.data(), Vok32u(kHashSize),
-                                 prevScratch_.data(), kWindowSize, 1) != vokStatusOk)
-        status_ = CodecStatus::LibraryError;
+    // (the next block's statistics pass starts from a copy of it). Only the
+    // last window's worth matters: an entry more than a window before the
+    // block's end is no candidate for any later position, whether it was
+    // inserted or an older one stayed in its place.
+    const size_t skip = size > size_t(kWindowSize) ? size - size_t(kWindowSize) : 0;
+    if (size - skip >= 4) {
+        if (prevScratch_.empty()) prevScratch_.resize(size_t(kWindowSize));
+        if (voksDeflateUpdateHash_8u(data + skip, Vok32u(position_) + Vok32u(skip), Vok32u(size - skip),
+                                     table_.data(), Vok32u(kHashSize), prevScratch_.data(), kWindowSize,
+                                     1) != vokStatusOk)
+            status_ = CodecStatus::LibraryError;
+    }
     size_t done = 0;
     do {
         const size_t n = std::min(size - done, kMaxStored);
@@ -170,7 +180,7 @@ void FastestDeflateEncoder::emitStoredBlock(size_t size, bool final, std::vector
 
 void FastestDeflateEncoder::emitDynamicBlock(size_t size, bool final, std::vector<uint8_t>& out) {
     keepPositionsSmall();
-    const Vok8u* src = buffer_.empty() ? kNoBytes : buffer_.data() + parsePos_;
+    const Vok8u* src = bytes() ? bytes() + parsePos_ : kNoBytes;
     std::fill(litCounts_.begin(), litCounts_.end(), 0u);
     std::fill(distCounts_.begin(), distCounts_.end(), 0u);
     // The statistics pass starts from the encoder's own table, so that it
@@ -232,9 +242,16 @@ void FastestDeflateEncoder::codeFixed(int32_t flush, std::vector<uint8_t>& out) 
         putBits(3, 3, out);  // the stream's one block: final, fixed code
         blockOpen_ = true;
     }
-    keepPositionsSmall();
-    // A non-final call leaves its lookahead in the buffer for the next one.
-    encodeRange(buffer_.size() - parsePos_, flush, nullptr, nullptr, nullptr, 0, out);
+    // A non-final call leaves its lookahead in the buffer for the next one;
+    // the encoder takes at most 2^30 bytes a call.
+    for (;;) {
+        keepPositionsSmall();
+        const size_t n = std::min<size_t>(available(), size_t(1) << 30);
+        const bool last = n == available();
+        if (!encodeRange(n, last ? flush : 0, nullptr, nullptr, nullptr, 0, out) || last ||
+            status_ != CodecStatus::Ok)
+            return;
+    }
 }
 
 void FastestDeflateEncoder::compact() {
@@ -277,7 +294,7 @@ CodecStatus FastestDeflateEncoder::write(const uint8_t* data, size_t size, std::
 CodecStatus FastestDeflateEncoder::finish(std::vector<uint8_t>& out) {
     if (status_ != CodecStatus::Ok) return status_;
     startStream(out);
-    if (code_ == FastestCode::Dynamic) emitDynamicBlock(buffer_.size() - parsePos_, true, out);
+    if (code_ == FastestCode::Dynamic) emitDynamicBlock(available(), true, out);
     else codeFixed(2, out);
     if (status_ != CodecStatus::Ok) return status_;
     if (code_ == FastestCode::Fixed) putBits(0, 7, out);  // end of block
@@ -287,12 +304,35 @@ CodecStatus FastestDeflateEncoder::finish(std::vector<uint8_t>& out) {
     return CodecStatus::Ok;
 }
 
+CodecStatus FastestDeflateEncoder::compressWhole(const uint8_t* data, size_t size, std::vector<uint8_t>& out) {
+    if (status_ != CodecStatus::Ok) return status_;
+    if (started_ || haveDictionary_ || (data == nullptr && size > 0)) return CodecStatus::BadArgument;
+    startStream(out);
+    for (size_t at = 0; at < size;) {
+        const size_t n = std::min<size_t>(size - at, 1 << 30);
+        updateFramingChecksum(framing_, data + at, n, adler_, crc_);
+        at += n;
+    }
+    totalIn_ = size;
+    external_ = size > 0 ? data : kNoBytes;
+    externalSize_ = size;
+    parsePos_ = 0;
+    // The blocks that write() and finish() would cut: every full block that
+    // more input follows, then the rest as the final one.
+    if (code_ == FastestCode::Dynamic) {
+        while (available() > kBlockBytes && status_ == CodecStatus::Ok) emitDynamicBlock(kBlockBytes, false, out);
+    }
+    const CodecStatus s = finish(out);
+    external_ = nullptr;
+    externalSize_ = 0;
+    parsePos_ = 0;
+    return s;
+}
+
 CodecStatus deflateFastestCompress(const uint8_t* data, size_t size, FastestCode code, DeflateFraming framing,
                                    std::vector<uint8_t>& out) {
     FastestDeflateEncoder encoder(code, framing);
-    CodecStatus s = encoder.write(data, size, out);
-    if (s != CodecStatus::Ok) return s;
-    return encoder.finish(out);
+    return encoder.compressWhole(data, size, out);
 }
 
 }  // namespace vok::codecs

@@ -56,7 +56,15 @@ public:
     // Source bytes per dynamic block.
     static constexpr size_t kBlockBytes = 128 * 1024;
 
+    // The whole of data in one stream, read in place: the same bytes as one
+    // write() of all of it and finish(), without copying the input. Only on
+    // an encoder that has not started and has no dictionary.
+    CodecStatus compressWhole(const uint8_t* data, size_t size, std::vector<uint8_t>& out);
+
 private:
+    const uint8_t* bytes() const { return external_ ? external_ : buffer_.data(); }
+    size_t available() const { return (external_ ? externalSize_ : buffer_.size()) - parsePos_; }
+    void codeBlocks(bool final, std::vector<uint8_t>& out);
     void startStream(std::vector<uint8_t>& out);
     void putBits(uint32_t value, uint32_t count, std::vector<uint8_t>& out);
     void alignToByte(std::vector<uint8_t>& out);
@@ -74,16 +82,19 @@ private:
     bool started_ = false;
     bool blockOpen_ = false;  // fixed code: the one block's header is out
 
-    // buffer_[0, parsePos_) is history, buffer_[parsePos_, end) input not yet
-    // coded; position_ is the stream position of buffer_[parsePos_].
+    // bytes()[0, parsePos_) is history, bytes()[parsePos_, end) input not yet
+    // coded; position_ is the stream position of bytes()[parsePos_]. The
+    // bytes are buffer_, or the caller's whole input in compressWhole().
     std::vector<uint8_t> buffer_;
+    const uint8_t* external_ = nullptr;
+    size_t externalSize_ = 0;
     size_t parsePos_ = 0;
     Vok32s position_ = 0;
 
     std::vector<Vok32s> table_, statTable_, prevScratch_;
     std::vector<Vok32u> litCounts_, distCounts_;
     std::vector<VokDeflateCodeEntry> litTable_, distTable_;
-    std::vector<uint8_t> header_, scratch_;
+    std::vector<uint8_t> header_;
 
     Vok16u pendingBits_ = 0;
     Vok32u pendingCount_ = 0;

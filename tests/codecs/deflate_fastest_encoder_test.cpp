@@ -107,6 +107,34 @@ TEST(FastestDeflateEncoder, EveryCodeAndFramingRoundTrips) {
     }
 }
 
+// The one-shot path reads the input in place; its stream must be the one that
+// a single write() and finish() give, block cuts and stored blocks included.
+TEST(FastestDeflateEncoder, OneShotMatchesStreaming) {
+    const size_t block = FastestDeflateEncoder::kBlockBytes;
+    std::vector<uint8_t> mixed = vok::datagen::generate(vok::datagen::Kind::Text, 2 * block + 77, 8);
+    std::vector<uint8_t> noise = vok::datagen::generate(vok::datagen::Kind::Random, block + 5000, 9);
+    mixed.insert(mixed.end(), noise.begin(), noise.end());
+    mixed.insert(mixed.end(), mixed.begin() + 1000, mixed.begin() + 1000 + block);
+    const std::vector<std::vector<uint8_t>> inputs = {
+        {}, vok::datagen::generate(vok::datagen::Kind::Log, 300, 1),
+        vok::datagen::generate(vok::datagen::Kind::Binary, block, 2), mixed};
+    for (const auto& d : inputs) {
+        for (FastestCode code : kCodes) {
+            for (DeflateFraming f : kFramings) {
+                std::vector<uint8_t> whole = {0xAB};  // appended to, not replaced
+                ASSERT_EQ(vok::codecs::deflateFastestCompress(d.data(), d.size(), code, f, whole), CodecStatus::Ok);
+                EXPECT_EQ(std::vector<uint8_t>(whole.begin() + 1, whole.end()), encodeInPieces(d, code, f, 1, 0))
+                    << d.size();
+                EXPECT_TRUE(decodesWithOurs(std::vector<uint8_t>(whole.begin() + 1, whole.end()), f, d));
+            }
+        }
+    }
+    FastestDeflateEncoder used(FastestCode::Dynamic, DeflateFraming::Raw);
+    std::vector<uint8_t> out;
+    EXPECT_EQ(used.write(mixed.data(), 10, out), CodecStatus::Ok);
+    EXPECT_EQ(used.compressWhole(mixed.data(), mixed.size(), out), CodecStatus::BadArgument);
+}
+
 TEST(FastestDeflateEncoder, ShortAndEmptyInputs) {
     for (size_t n : {0, 1, 3, 4, 100, 258, 259, 1000}) {
         std::vector<uint8_t> d = vok::datagen::generate(vok::datagen::Kind::Text, n, n);
