@@ -34,10 +34,21 @@ struct WideCode {
 // The caller's tables (or the fixed code) in the form the loops use: a
 // literal's code, a length's code joined with its extra bits, and the
 // distance codes, whose extra bits depend on the exact distance.
+// A distance's code by its slot in SymbolMaps::distCode: below slot 256 (one
+// distance each) the code with its extra bits joined and mask 0; above, the
+// code alone and the mask of the extra bits, which sit above its shift bits.
+struct DistEntry {
+    uint32_t bits;
+    uint8_t shift;
+    uint8_t n;  // bits in all
+    uint16_t mask;
+};
+
 struct CodeTables {
     Code lit[256];
     Code len[256];  // by length - 3
     Code dist[30];
+    DistEntry distBySlot[512];
 };
 
 // Only the low four bits of a length count and only that many bits of a
@@ -55,6 +66,13 @@ constexpr void joinTables(const VokDeflateCodeEntry* litLen, const VokDeflateCod
         t.len[x] = Code{c.bits | (uint32_t(x - kLengthBase[lc]) << c.n), c.n + kLengthExtra[lc]};
     }
     for (int k = 0; k < kDistSymbols; ++k) t.dist[k] = codeOf(dist[k]);
+    for (int x = 0; x < 512; ++x) {
+        const uint32_t dc = kSymbolMaps.distCode[x];
+        const Code c = t.dist[dc];
+        const uint32_t e = kDistExtra[dc];
+        if (x < 256) t.distBySlot[x] = DistEntry{c.bits | ((uint32_t(x) - kDistBase[dc]) << c.n), 0, uint8_t(c.n + e), 0};
+        else t.distBySlot[x] = DistEntry{c.bits, uint8_t(c.n), uint8_t(c.n + e), uint16_t((1u << e) - 1u)};
+    }
 }
 
 // The fixed code of deflate: literal/length 0-143 in 8 bits from 0x30,
@@ -85,6 +103,12 @@ constexpr CodeTables makeFixedTables() {
 
 constexpr CodeTables kFixedTables = makeFixedTables();
 
+inline uint64_t load64(const uint8_t* p) {
+    uint64_t v;
+    memcpy(&v, p, 8);
+    return v;
+}
+
 // A match's bits: length code and extra bits, then distance code and extra
 // bits (the low bits of distance - 1).
 inline WideCode matchCode(const CodeTables& t, uint32_t length, uint32_t distance) {
@@ -94,6 +118,97 @@ inline WideCode matchCode(const CodeTables& t, uint32_t length, uint32_t distanc
     const uint32_t e = kDistExtra[dc];
     const uint32_t dv = dcode.bits | (((distance - 1u) & ((1u << e) - 1u)) << dcode.n);
     return WideCode{l.bits | (uint64_t(dv) << l.n), l.n + dcode.n + e};
+}
+
+// The fast loop of a source whose history lies straight before it (the
+// window is the source buffer) at stream positions below 2^31: an entry at
+// the floor then lies windowSize or more back, so one comparison tells a
+// candidate. One 8-byte load per position gives the word to compare, the
+// next position's hash and, after a match, the three words to insert; the
+// candidate's first 8 bytes settle most matches. The loop runs in stretches
+// of as many symbols as surely fit in the room (a symbol writes at most 6
+// whole bytes), with one test per symbol. The masks are compile-time
+// constants for the common table and window sizes (0: taken from the state).
+// kFold reads the candidate at the distance folded into the window before
+// knowing that it is one, which shortens the work from one match to the
+// next; it serves positions of windowSize - 1 and more, from which every
+// such read lies within the stream's last window.
+struct FlatLoop {
+    const uint8_t* p;      // next position; 8 bytes and 258 of lookahead are readable below limit
+    const uint8_t* limit;
+    uint32_t here;         // stream position of p
+    int32_t* tab;
+    uint32_t hmask;
+    uint32_t wmask;
+    const CodeTables* codes;
+    uint8_t* o;
+    uint8_t* stop;         // 8 bytes before the end of the room
+    uint64_t bits;
+    uint32_t count;
+};
+
+template <uint32_t kHashMask, uint32_t kWindowMask, bool kFold>
+__attribute__((noinline)) void flatLoop(FlatLoop& f) {
+    const uint8_t* p = f.p;
+    const uint8_t* const limit = f.limit;
+    uint32_t here = f.here;
+    int32_t* const tab = f.tab;
+    const uint32_t hmask = kHashMask ? kHashMask : f.hmask;
+    const uint32_t wmask = kWindowMask ? kWindowMask : f.wmask;
+    const CodeTables& codes = *f.codes;
+    uint8_t* o = f.o;
+    uint8_t* const stop = f.stop;
+    uint64_t bits = f.bits;
+    uint32_t count = f.count;
+    uint32_t h = hashWord(p, hmask);
+    while (p < limit && o < stop) {
+        const size_t fit = size_t(stop - o) / 6u;
+        const uint8_t* const stretchEnd = fit >= size_t(limit - p) ? limit : p + (fit > 0 ? fit : 1);
+        do {
+            const uint64_t w = load64(p);
+            const int32_t entry = tab[h];
+            tab[h] = int32_t(here);
+            const uint32_t hNext = _mm_crc32_u32(0u, uint32_t(w >> 8)) & hmask;
+            const uint32_t d = here - uint32_t(entry);
+            const uint32_t near = 0u - uint32_t(d - 1u < wmask);
+            // kFold: every distance is folded into the window, which keeps
+            // the load in bounds whatever the entry; else a non-candidate
+            // compares p with itself. Either way it then fails on miss.
+            const uint8_t* const b = p - (d & (kFold ? wmask : near));
+            const uint32_t miss = (load32(b) ^ uint32_t(w)) | ~near;
+            if (miss == 0) {
+                const uint32_t n = commonPrefix(p, b, kMaxMatch);
+                tab[hNext] = int32_t(here + 1u);
+                tab[_mm_crc32_u32(0u, uint32_t(w >> 16)) & hmask] = int32_t(here + 2u);
+                tab[_mm_crc32_u32(0u, uint32_t(w >> 24)) & hmask] = int32_t(here + 3u);
+                const Code l = codes.len[n - 3u];
+                const uint32_t dm = d - 1u;
+                const DistEntry de = codes.distBySlot[dm < 256u ? dm : 256u + (dm >> 7)];
+                const uint64_t dv = de.bits | ((dm & de.mask) << de.shift);
+                bits |= (l.bits | (dv << l.n)) << count;
+                count += l.n + de.n;
+                p += n;
+                here += n;
+                h = hashWord(p < limit ? p : limit, hmask);  // no read past the source
+            } else {
+                const Code c = codes.lit[uint8_t(w)];
+                bits |= uint64_t(c.bits) << count;
+                count += c.n;
+                p += 1;
+                here += 1;
+                h = hNext;
+            }
+            storeLe64(o, bits);
+            o += count >> 3;
+            bits >>= count & 56u;
+            count &= 7u;
+        } while (p < stretchEnd);
+    }
+    f.p = p;
+    f.here = here;
+    f.o = o;
+    f.bits = bits;
+    f.count = count;
 }
 
 struct Encoder {
@@ -226,7 +341,28 @@ struct Encoder {
     }
 
     int32_t fastLoop(int32_t i, int32_t limit) {
-        return v.win == v.src ? fastLoopIn<true>(i, limit) : fastLoopIn<false>(i, limit);
+        if (v.win != v.src) return fastLoopIn<false>(i, limit);
+        const bool plainPositions = int32_t(v.start) >= 0 && uint64_t(v.start) + uint32_t(len) <= 0x7FFFFFFFu;
+        if (!plainPositions || i >= limit) return fastLoopIn<true>(i, limit);
+        FlatLoop f{v.src + i, v.src + limit, v.start + uint32_t(i), table, hashMask, v.windowMask, t, out, end - 8,
+                   acc, cnt};
+        const bool common = hashMask == 8191u && v.windowMask == 32767u;
+        if (f.here < v.windowMask) {
+            // The stream's first window: candidates are read only once known.
+            const uint32_t early = v.windowMask - f.here;
+            if (early < uint32_t(limit - i)) f.limit = f.p + early;
+            if (common) flatLoop<8191u, 32767u, false>(f);
+            else flatLoop<0u, 0u, false>(f);
+            f.limit = v.src + limit;
+        }
+        if (f.p < f.limit && f.o < f.stop) {
+            if (common) flatLoop<8191u, 32767u, true>(f);
+            else flatLoop<0u, 0u, true>(f);
+        }
+        out = f.o;
+        acc = f.bits;
+        cnt = f.count;
+        return int32_t(f.p - v.src);
     }
 
     // Careful loop: offsets below limit while room lasts; matches only with
