@@ -31,13 +31,13 @@ uint32_t reversed(uint32_t code, uint32_t n) {
 
 }  // namespace
 
-BlockInflater::BlockInflater() : ctx_(new VokInflateContext) { reset(); }
+BlockInflater::BlockInflater() { reset(); }
 
 void BlockInflater::reset() {
     // Clears the fields ahead of the tables; the tables themselves are
     // written by the table builder before a dynamic body reads them.
-    std::memset(static_cast<void*>(ctx_.get()), 0, offsetof(VokInflateContext, tables));
-    ctx_->window = window_.get();
+    std::memset(static_cast<void*>(&ctx_), 0, offsetof(VokInflateContext, tables));
+    ctx_.window = window_.get();
     state_ = State::Header;
     reason_ = "";
     libraryFailed_ = false;
@@ -101,7 +101,7 @@ void BlockInflater::retire(const uint8_t* start, size_t n) {
     if (!window_) {
         // Made on first need: a stream decoded in one call never needs it.
         window_.reset(new uint8_t[kWindowSize]);
-        ctx_->window = window_.get();
+        ctx_.window = window_.get();
     }
     if (n > kWindowSize) {
         start += n - kWindowSize;
@@ -161,7 +161,7 @@ BlockInflater::Result BlockInflater::step(const uint8_t*& in, size_t& inLen, uin
                         state_ = State::StoredLength;
                         break;
                     case 1:
-                        ctx_->tableKind = vokInflateTableFixed;
+                        ctx_.tableKind = vokInflateTableFixed;
                         position_ = vokInflateAtBlockEnd;
                         state_ = State::Body;
                         break;
@@ -258,7 +258,7 @@ BlockInflater::Result BlockInflater::step(const uint8_t*& in, size_t& inLen, uin
                 if (lengths_[256] == 0) return fail("no end-of-block code");
                 // The distance lengths follow the literal/length lengths
                 // directly, as the table builder reads them.
-                const VokStatus st = voksInflateBuildHuffTable(lengths_, litCount_, distCount_, ctx_.get());
+                const VokStatus st = voksInflateBuildHuffTable(lengths_, litCount_, distCount_, &ctx_);
                 if (st != vokStatusOk) {
                     libraryFailed_ = st != vokStatusDataError;
                     return fail("invalid literal/length or distance code lengths");
@@ -302,10 +302,10 @@ BlockInflater::Result BlockInflater::body(const uint8_t*& in, size_t& inLen, uin
         Vok8u* dst = out ? out : &noOutput;
         Vok32u dstLen = Vok32u(outLen > kChunk ? kChunk : outLen);
         const Vok32u dstBefore = dstLen;
-        ctx_->windowSize = total_ < kWindowSize ? Vok32u(total_) : kWindowSize;
+        ctx_.windowSize = total_ < kWindowSize ? Vok32u(total_) : kWindowSize;
         const Vok32u windowIndex = Vok32u(total_ % kWindowSize);
         const VokStatus st = voksInflate_8u(&src, &srcLen, &bitBuffer_, &bitCount_, windowIndex, &dst, &dstLen,
-                                            Vok32u(written), &position_, ctx_.get());
+                                            Vok32u(written), &position_, &ctx_);
         const size_t used = srcBefore - srcLen;
         const size_t made = dstBefore - dstLen;
         in += used;

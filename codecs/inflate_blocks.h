@@ -39,7 +39,8 @@ public:
     BlockInflater(const BlockInflater&) = delete;
     BlockInflater& operator=(const BlockInflater&) = delete;
     // Movable: the context's window pointer names the heap block, which
-    // moves along.
+    // moves along. The context itself is held in place, so that a decoder
+    // made for one stream costs no allocation until it needs a window.
     BlockInflater(BlockInflater&&) = default;
     BlockInflater& operator=(BlockInflater&&) = default;
 
@@ -85,7 +86,7 @@ private:
     bool libraryFailed_ = false;
     bool final_ = false;
 
-    std::unique_ptr<VokInflateContext> ctx_;
+    VokInflateContext ctx_;
     std::unique_ptr<uint8_t[]> window_;
     uint64_t total_ = 0;  // output bytes retired into the window
 

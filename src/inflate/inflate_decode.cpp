@@ -79,6 +79,10 @@ inline void copy16(Vok8u* dst, const Vok8u* src) {
     _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), _mm_loadu_si128(reinterpret_cast<const __m128i*>(src)));
 }
 
+inline void copy32(Vok8u* dst, const Vok8u* src) {
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst), _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src)));
+}
+
 inline uint64_t lowMask(uint32_t n) { return (uint64_t{1} << n) - 1; }
 
 // Reverses the low n (1..5) bits: the sub-table index is read most
@@ -349,12 +353,17 @@ struct SingleLevel {
 };
 
 // Pattern masks for matches closer than 16 bytes: byte i of a 16-byte store
-// repeats history byte i mod distance.
+// repeats history byte i mod distance; m2 gives bytes 16..31 of a 32-byte
+// store.
 struct PatternMasks {
     alignas(16) uint8_t m[16][16];
-    constexpr PatternMasks() : m() {
+    alignas(16) uint8_t m2[16][16];
+    constexpr PatternMasks() : m(), m2() {
         for (int d = 1; d < 16; ++d)
-            for (int i = 0; i < 16; ++i) m[d][i] = static_cast<uint8_t>(i % d);
+            for (int i = 0; i < 16; ++i) {
+                m[d][i] = static_cast<uint8_t>(i % d);
+                m2[d][i] = static_cast<uint8_t>((16 + i) % d);
+            }
     }
 };
 constexpr PatternMasks kPatterns{};
@@ -369,6 +378,68 @@ constexpr uint32_t kEntryWords = 2 * kEntryLitMax;
 // A call makes the entry tables only with this much input: below it making
 // them would cost more than they save.
 constexpr ptrdiff_t kEntryMinInput = 512;
+
+// The joined words of buildEntries. Each literal code of n1 < 11 bits has
+// its lowest index r below 2^n1; its indexes r + (j << n1) take the length
+// whose code the next bits j give, where it fits in the 11 - n1 bits left.
+// The literal codes are listed first without branches (which of the
+// indexes start a code is as hard to guess as the code itself); the words
+// of one code are then made four at a time, from four consecutive single
+// words, and stored at their stride.
+inline void joinLiteralLengths(const uint32_t* single, uint32_t nFirst, uint32_t* words) {
+    const uint32_t firstMask = nFirst - 1;
+    uint16_t starts[kEntryLitMax];
+    uint32_t n = 0;
+    for (uint32_t r = 0; r < nFirst; ++r) {
+        uint32_t w = single[r];
+        uint32_t n1 = w & 63;
+        starts[n] = static_cast<uint16_t>(r);
+        n += static_cast<uint32_t>((w & (kEntryLiteral | kEntryLength)) == kEntryLiteral) &
+             static_cast<uint32_t>(n1 < kEntryLitMaxBits) & static_cast<uint32_t>((r >> n1) == 0);
+    }
+    const __m128i kindMask = _mm_set1_epi32(kEntryLength);
+    const __m128i low6 = _mm_set1_epi32(63);
+    const __m128i valueMask = _mm_set1_epi32(0xFF0000);
+    for (uint32_t k = 0; k < n; ++k) {
+        const uint32_t r = starts[k];
+        const uint32_t w = single[r];
+        const uint32_t n1 = w & 63;
+        const uint32_t room = kEntryLitMaxBits - n1;
+        const uint32_t lit = ((w & 0xFF0000) << 8) | kEntryLiteral | kEntryLength;
+        const uint32_t count = 1u << room;
+        uint32_t j = 0;
+        if (nFirst >= 4) {
+            const __m128i vn1 = _mm_set1_epi32(static_cast<int>(n1));
+            const __m128i vn1hi = _mm_set1_epi32(static_cast<int>(n1 << 8));
+            const __m128i vroom = _mm_set1_epi32(static_cast<int>(room + 1));
+            const __m128i vlit = _mm_set1_epi32(static_cast<int>(lit));
+            const __m128i vw = _mm_set1_epi32(static_cast<int>(w));
+            for (; j + 4 <= count; j += 4) {
+                __m128i w2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(single + (j & firstMask)));
+                __m128i n2 = _mm_and_si128(_mm_srli_epi32(w2, 8), low6);
+                __m128i fits = _mm_and_si128(_mm_cmpeq_epi32(_mm_and_si128(w2, kindMask), kindMask),
+                                             _mm_cmpgt_epi32(vroom, n2));
+                __m128i both = _mm_or_si128(
+                    _mm_or_si128(_mm_add_epi32(_mm_and_si128(w2, low6), vn1), _mm_slli_epi32(n2, 8)),
+                    _mm_or_si128(_mm_and_si128(w2, valueMask), vlit));
+                both = _mm_add_epi32(both, vn1hi);
+                __m128i v = _mm_blendv_epi8(vw, both, fits);
+                uint32_t* o = words + r + (j << n1);
+                o[0] = static_cast<uint32_t>(_mm_cvtsi128_si32(v));
+                o[1u << n1] = static_cast<uint32_t>(_mm_extract_epi32(v, 1));
+                o[2u << n1] = static_cast<uint32_t>(_mm_extract_epi32(v, 2));
+                o[3u << n1] = static_cast<uint32_t>(_mm_extract_epi32(v, 3));
+            }
+        }
+        for (; j < count; ++j) {
+            uint32_t w2 = single[j & firstMask];
+            uint32_t n2 = (w2 >> 8) & 63;
+            uint32_t both = (n1 + (w2 & 63)) | lit | ((n1 + n2) << 8) | (w2 & 0xFF0000);
+            uint32_t fits = ((w2 >> 6) & 1) & static_cast<uint32_t>(n2 <= room);
+            words[r + (j << n1)] = select(fits, both, w);
+        }
+    }
+}
 
 // Literal/length words for all 2^11 index values (a table of fewer index
 // bits repeats), with a literal and the length after it joined where both
@@ -385,7 +456,6 @@ constexpr ptrdiff_t kEntryMinInput = 512;
 template <class Layout>
 void buildEntries(const Layout& layout, uint32_t* words) {
     const uint32_t nFirst = 1u << layout.entryLitBits;
-    const uint32_t firstMask = nFirst - 1;
     // The single words go first to the distance area, which is written last.
     uint32_t* single = words + kEntryLitMax;
     layout.litEntries(single);
@@ -399,27 +469,7 @@ void buildEntries(const Layout& layout, uint32_t* words) {
         }
     }
     for (uint32_t i = 0; i < kEntryLitMax; i += nFirst) memcpy(words + i, single, nFirst * sizeof(uint32_t));
-    if (!broken) {
-        // Each literal code of n1 < 11 bits has its lowest index r below
-        // 2^n1; its indexes r + (j << n1) take the length whose code the
-        // next bits j give, where it fits.
-        for (uint32_t r = 0; r < nFirst; ++r) {
-            uint32_t w = single[r];
-            uint32_t n1 = w & 63;
-            if ((w & (kEntryLiteral | kEntryLength)) != kEntryLiteral || n1 >= kEntryLitMaxBits || (r >> n1) != 0)
-                continue;
-            const uint32_t lit = (w & 0xFF0000) << 8;
-            const uint32_t room = kEntryLitMaxBits - n1;
-            for (uint32_t j = 0; j < (1u << room); ++j) {
-                uint32_t w2 = single[j & firstMask];
-                uint32_t n2 = (w2 >> 8) & 63;
-                uint32_t both = (n1 + (w2 & 63)) | kEntryLiteral | kEntryLength | ((n1 + n2) << 8) |
-                                (w2 & 0xFF0000) | lit;
-                uint32_t fits = ((w2 >> 6) & 1) & static_cast<uint32_t>(n2 <= room);
-                words[r + (j << n1)] = select(fits, both, w);
-            }
-        }
-    }
+    if (!broken) joinLiteralLengths(single, nFirst, words);
     layout.distEntries(words + kEntryLitMax);
 }
 
@@ -430,11 +480,15 @@ inline uint32_t windowStartOf(uint32_t k, uint32_t windowSize, uint32_t windowIn
 }
 
 // Stores of a replicated pattern of d (1..15) bytes advance by the largest
-// multiple of d that fits 16 bytes.
+// multiple of d that fits 16 bytes (s) or 32 bytes (s32).
 struct PatternStrides {
     uint8_t s[16];
-    constexpr PatternStrides() : s() {
-        for (int d = 1; d < 16; ++d) s[d] = static_cast<uint8_t>(16 - 16 % d);
+    uint8_t s32[16];
+    constexpr PatternStrides() : s(), s32() {
+        for (int d = 1; d < 16; ++d) {
+            s[d] = static_cast<uint8_t>(16 - 16 % d);
+            s32[d] = static_cast<uint8_t>(32 - 32 % d);
+        }
     }
 };
 constexpr PatternStrides kStrides{};
@@ -461,8 +515,20 @@ inline bool copyMatch(Vok8u*& op, uint32_t len, uint32_t dist, uint64_t inDst, c
     const Vok8u* src = op - dist;
     Vok8u* end = op + len;
     // The first 32 bytes go without a test: most matches end there, and
-    // a loop exit that depends on the length is a costly guess.
-    if (dist >= 16) {
+    // a loop exit that depends on the length is a costly guess. Longer
+    // matches continue with 32-byte moves where the distance allows.
+    if (dist >= 32) {
+        copy32(op, src);
+        if (len > 32) {
+            op += 32;
+            src += 32;
+            do {
+                copy32(op, src);
+                op += 32;
+                src += 32;
+            } while (op < end);
+        }
+    } else if (dist >= 16) {
         copy16(op, src);
         copy16(op + 16, src + 16);
         if (len > 32) {
@@ -476,17 +542,22 @@ inline bool copyMatch(Vok8u*& op, uint32_t len, uint32_t dist, uint64_t inDst, c
         }
     } else {
         // Replicate the last dist bytes across a 16-byte register and
-        // store it at steps that keep the pattern's phase.
-        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src));
-        v = _mm_shuffle_epi8(v, _mm_load_si128(reinterpret_cast<const __m128i*>(kPatterns.m[dist])));
+        // store it at steps that keep the pattern's phase; a longer run
+        // goes on with the 32-byte pattern at its own step.
+        const __m128i h = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src));
+        const __m128i v = _mm_shuffle_epi8(h, _mm_load_si128(reinterpret_cast<const __m128i*>(kPatterns.m[dist])));
         uint32_t stride = kStrides.s[dist];
         _mm_storeu_si128(reinterpret_cast<__m128i*>(op), v);
         _mm_storeu_si128(reinterpret_cast<__m128i*>(op + stride), v);
         if (len > 2 * stride) {
             op += 2 * stride;
+            const __m128i v2 =
+                _mm_shuffle_epi8(h, _mm_load_si128(reinterpret_cast<const __m128i*>(kPatterns.m2[dist])));
+            const __m256i w = _mm256_insertf128_si256(_mm256_castsi128_si256(v), v2, 1);
+            const uint32_t stride32 = kStrides.s32[dist];
             do {
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(op), v);
-                op += stride;
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(op), w);
+                op += stride32;
             } while (op < end);
         }
     }
@@ -671,13 +742,24 @@ private:
             uint32_t pos = windowStart(k);
             uint32_t m = n < k ? n : k;
             n -= m;
-            while (m--) {
-                *out++ = window[pos++];
-                if (pos == windowSize) pos = 0;
-            }
+            uint32_t first = windowSize - pos;
+            if (first > m) first = m;
+            memcpy(out, window + pos, first);
+            memcpy(out + first, window, m - first);
+            out += m;
         }
-        const Vok8u* s = out - dist;
-        while (n--) *out++ = *s++;
+        // Forward byte order in pieces: a piece no longer than the distance
+        // does not overlap its source, and once d bytes of the run are
+        // written, the run repeats at every multiple of the distance up to
+        // d + dist back, so each piece may double.
+        uint32_t d = dist;
+        while (n > 0) {
+            uint32_t k = n < d ? n : d;
+            memcpy(out, out - d, k);
+            out += k;
+            n -= k;
+            d = d < 0x40000000u ? 2 * d : d;
+        }
     }
 
     // Copies a whole match in the fast loop; the destination has at least

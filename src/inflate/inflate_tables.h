@@ -231,14 +231,25 @@ private:
     constexpr bool placeLit(uint32_t sym, uint32_t len, uint32_t code, const CodeSet& set, const uint32_t* region) {
         Entry e = litEntry(sym);
         if (len <= 10) {
+            // Local cursors: the byte stores could alias t_, which would
+            // otherwise be loaded again for every entry.
+            Vok8u* const val = t_ + kLitVal1;
+            Vok8u* const inf = t_ + kLitInfo1;
             uint32_t r = reverseBits(code, len);
             if (e.extra > 0 && len + e.extra <= 10) {
                 uint32_t span = len + e.extra;
                 for (uint32_t x = 0; x < (1u << e.extra); ++x)
-                    for (uint32_t i = r + (x << len); i < 1024; i += 1u << span) setLit1(i, e.value + x, 0x80 | span);
+                    for (uint32_t i = r + (x << len); i < 1024; i += 1u << span) {
+                        val[i] = static_cast<Vok8u>(e.value + x);
+                        inf[i] = static_cast<Vok8u>(0x80 | span);
+                    }
             } else {
-                uint32_t info = e.flags | (e.extra << 4) | len;
-                for (uint32_t i = r; i < 1024; i += 1u << len) setLit1(i, e.value, info);
+                const Vok8u v = static_cast<Vok8u>(e.value);
+                const Vok8u info = static_cast<Vok8u>(e.flags | (e.extra << 4) | len);
+                for (uint32_t i = r; i < 1024; i += 1u << len) {
+                    val[i] = v;
+                    inf[i] = info;
+                }
             }
             return true;
         }
@@ -266,14 +277,25 @@ private:
     constexpr bool placeDist(uint32_t sym, uint32_t len, uint32_t code, const CodeSet& set, const uint32_t* region) {
         Entry e = distEntry(sym);
         if (len <= 10) {
+            Vok8u* const val = t_ + kDistVal1;
+            Vok8u* const inf = t_ + kDistInfo1;
             uint32_t r = reverseBits(code, len);
             if (e.extra > 0 && len + e.extra <= 10) {
                 uint32_t span = len + e.extra;
                 for (uint32_t x = 0; x < (1u << e.extra); ++x)
-                    for (uint32_t i = r + (x << len); i < 1024; i += 1u << span) setDist1(i, e.value + x, span);
+                    for (uint32_t i = r + (x << len); i < 1024; i += 1u << span) {
+                        val[2 * i] = static_cast<Vok8u>(e.value + x);
+                        val[2 * i + 1] = static_cast<Vok8u>((e.value + x) >> 8);
+                        inf[i] = static_cast<Vok8u>(span);
+                    }
             } else {
-                uint32_t info = e.flags | (e.extra << 4) | len;
-                for (uint32_t i = r; i < 1024; i += 1u << len) setDist1(i, e.value, info);
+                const Vok8u lo = static_cast<Vok8u>(e.value), hi = static_cast<Vok8u>(e.value >> 8);
+                const Vok8u info = static_cast<Vok8u>(e.flags | (e.extra << 4) | len);
+                for (uint32_t i = r; i < 1024; i += 1u << len) {
+                    val[2 * i] = lo;
+                    val[2 * i + 1] = hi;
+                    inf[i] = info;
+                }
             }
             return true;
         }

@@ -150,6 +150,39 @@ TEST(InflateInterop, PeerStreamsOfGeneratedInputs) {
     }
 }
 
+// Runs of every period from 1 to 40 bytes, short and up to many match
+// lengths long, between random literals: the matches of every distance
+// below the wide-copy width, copied in the fast loop whole and, with output
+// in small pieces, continued one piece at a time.
+TEST(InflateInterop, RunsOfEveryShortPeriod) {
+    Bytes input;
+    uint64_t x = 0x9E3779B97F4A7C15u;
+    auto next = [&x] {
+        x ^= x << 13;
+        x ^= x >> 7;
+        x ^= x << 17;
+        return x;
+    };
+    for (int round = 0; round < 3; ++round)
+        for (uint32_t period = 1; period <= 40; ++period) {
+            for (uint32_t i = 0; i < period; ++i) input.push_back(static_cast<uint8_t>(next()));
+            const size_t runs[] = {3, 17, 40, 100, 258, 700, 3000};
+            const size_t run = runs[(period + round) % 7] + next() % 9;
+            for (size_t i = 0; i < run; ++i) input.push_back(input[input.size() - period]);
+            for (uint64_t n = next() % 5; n > 0; --n) input.push_back(static_cast<uint8_t>(next()));
+        }
+    uint64_t seed = 7;
+    for (int level : {1, 6, 9}) {
+        for (int strategy : {Z_DEFAULT_STRATEGY, Z_RLE}) {
+            SCOPED_TRACE("zlib level " + std::to_string(level) + " strategy " + std::to_string(strategy));
+            Bytes stream = zlibRaw(input, level, strategy);
+            expectRoundTrip(stream, input, ++seed, false);
+            expectRoundTrip(stream, input, ++seed, true);
+            if (HasFatalFailure()) return;
+        }
+    }
+}
+
 TEST(InflateInterop, PeerStreamsOfTheCorpus) {
     std::vector<vok::datagen::NamedInput> corpus = vok::datagen::readCorpus(vok::datagen::corpusDir());
     if (corpus.empty()) GTEST_SKIP() << "VOKDC_CORPUS not set";
