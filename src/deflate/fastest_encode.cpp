@@ -103,6 +103,16 @@ constexpr CodeTables makeFixedTables() {
 
 constexpr CodeTables kFixedTables = makeFixedTables();
 
+// CRC-32C of a word from a zero register, as _mm_crc32_u32(0, v). The
+// instruction depends only on register XOR data, so the word goes in the
+// register and the data is a zero word in memory: no register is held at
+// zero through the loop.
+inline uint32_t crcWord(uint32_t v) {
+    static constexpr uint32_t kZeroWord = 0;
+    __asm__("crc32l %1, %0" : "+r"(v) : "m"(kZeroWord));
+    return v;
+}
+
 inline uint64_t load64(const uint8_t* p) {
     uint64_t v;
     memcpy(&v, p, 8);
@@ -150,58 +160,102 @@ struct FlatLoop {
 template <uint32_t kHashMask, uint32_t kWindowMask, bool kFold>
 __attribute__((noinline)) void flatLoop(FlatLoop& f) {
     const uint8_t* p = f.p;
-    const uint8_t* const limit = f.limit;
+    // Steps of two positions start below last; the position before limit
+    // is left to the careful loop.
+    const uint8_t* const last = f.limit - 1;
     uint32_t here = f.here;
     int32_t* const tab = f.tab;
     const uint32_t hmask = kHashMask ? kHashMask : f.hmask;
     const uint32_t wmask = kWindowMask ? kWindowMask : f.wmask;
-    const CodeTables& codes = *f.codes;
+    // A copy in this frame is addressed from the stack pointer, which leaves
+    // one more register to the loop.
+    const CodeTables codes = *f.codes;
     uint8_t* o = f.o;
     uint8_t* const stop = f.stop;
     uint64_t bits = f.bits;
     uint32_t count = f.count;
-    uint32_t h = hashWord(p, hmask);
-    while (p < limit && o < stop) {
+    const uint8_t* stretchEnd = p;
+
+    auto flush = [&]() __attribute__((always_inline)) {
+        storeLe64(o, bits);
+        o += count >> 3;
+        bits >>= count & 56u;
+        count &= 7u;
+    };
+    // Whether the entry at distance d (candidate bytes at b) starts a match
+    // with the word at the position: the first 4 bytes equal and a
+    // candidate. kFold folded the distance into the window, so the bytes
+    // were read at once and the distance is tested only when they agree;
+    // else a non-candidate compared the position with itself and fails on
+    // the distance test folded into the comparison.
+    auto startsMatch = [&](uint32_t d, const uint8_t* b, uint32_t word) __attribute__((always_inline)) {
+        if (kFold) return load32(b) == word && d - 1u < wmask;
+        return ((load32(b) ^ word) | (0u - uint32_t(d - 1u >= wmask))) == 0;
+    };
+    auto candidate = [&](const uint8_t* at, uint32_t d) __attribute__((always_inline)) {
+        return at - (d & (kFold ? wmask : 0u - uint32_t(d - 1u < wmask)));
+    };
+    // A match at m (stream position mh, distance d, candidate bytes at b,
+    // word holding the bytes from m + 1 on above its low byte, hNext the hash
+    // of m + 1): its three insertions, its code, and the next position.
+    auto match = [&](const uint8_t* m, uint32_t mh, uint32_t d, const uint8_t* b, uint64_t word, uint32_t hNext)
+                     __attribute__((always_inline)) {
+        const uint32_t n = commonPrefix(m, b, kMaxMatch);
+        tab[hNext] = int32_t(mh + 1u);
+        tab[crcWord(uint32_t(word >> 16)) & hmask] = int32_t(mh + 2u);
+        tab[crcWord(uint32_t(word >> 24)) & hmask] = int32_t(mh + 3u);
+        const Code l = codes.len[n - 3u];
+        const uint32_t dm = d - 1u;
+        const DistEntry de = codes.distBySlot[dm < 256u ? dm : 256u + (dm >> 7)];
+        const uint64_t dv = de.bits | ((dm & de.mask) << de.shift);
+        bits |= (l.bits | (dv << l.n)) << count;
+        count += l.n + de.n;
+        flush();
+        p = m + n;
+        here = mh + n;
+    };
+
+    while (p < last && o < stop) {
+        // Two symbols at most per step, and each step starts below
+        // stretchEnd, so that every symbol of the stretch fits.
         const size_t fit = size_t(stop - o) / 6u;
-        const uint8_t* const stretchEnd = fit >= size_t(limit - p) ? limit : p + (fit > 0 ? fit : 1);
+        if (fit < 2) break;
+        stretchEnd = fit - 1u >= size_t(last - p) ? last : p + (fit - 1u);
+        uint32_t h = crcWord(load32(p)) & hmask;
         do {
             const uint64_t w = load64(p);
-            const int32_t entry = tab[h];
+            const int32_t e0 = tab[h];
             tab[h] = int32_t(here);
-            const uint32_t hNext = _mm_crc32_u32(0u, uint32_t(w >> 8)) & hmask;
-            const uint32_t d = here - uint32_t(entry);
-            const uint32_t near = 0u - uint32_t(d - 1u < wmask);
-            // kFold: every distance is folded into the window, which keeps
-            // the load in bounds whatever the entry; else a non-candidate
-            // compares p with itself. Either way it then fails on miss.
-            const uint8_t* const b = p - (d & (kFold ? wmask : near));
-            const uint32_t miss = (load32(b) ^ uint32_t(w)) | ~near;
-            if (miss == 0) {
-                const uint32_t n = commonPrefix(p, b, kMaxMatch);
-                tab[hNext] = int32_t(here + 1u);
-                tab[_mm_crc32_u32(0u, uint32_t(w >> 16)) & hmask] = int32_t(here + 2u);
-                tab[_mm_crc32_u32(0u, uint32_t(w >> 24)) & hmask] = int32_t(here + 3u);
-                const Code l = codes.len[n - 3u];
-                const uint32_t dm = d - 1u;
-                const DistEntry de = codes.distBySlot[dm < 256u ? dm : 256u + (dm >> 7)];
-                const uint64_t dv = de.bits | ((dm & de.mask) << de.shift);
-                bits |= (l.bits | (dv << l.n)) << count;
-                count += l.n + de.n;
-                p += n;
-                here += n;
-                h = hashWord(p < limit ? p : limit, hmask);  // no read past the source
-            } else {
-                const Code c = codes.lit[uint8_t(w)];
-                bits |= uint64_t(c.bits) << count;
-                count += c.n;
-                p += 1;
-                here += 1;
-                h = hNext;
+            const uint32_t h1 = crcWord(uint32_t(w >> 8)) & hmask;
+            const uint32_t d0 = here - uint32_t(e0);
+            const uint8_t* const b0 = candidate(p, d0);
+            if (startsMatch(d0, b0, uint32_t(w))) {
+                match(p, here, d0, b0, w, h1);
+                h = crcWord(load32(p < stretchEnd ? p : stretchEnd)) & hmask;  // no read past the source
+                continue;
             }
-            storeLe64(o, bits);
-            o += count >> 3;
-            bits >>= count & 56u;
-            count &= 7u;
+            // A literal at p; then the position after it.
+            const Code c0 = codes.lit[uint8_t(w)];
+            const int32_t e1 = tab[h1];
+            tab[h1] = int32_t(here + 1u);
+            const uint32_t h2 = crcWord(uint32_t(w >> 16)) & hmask;
+            const uint32_t d1 = here + 1u - uint32_t(e1);
+            const uint8_t* const b1 = candidate(p + 1, d1);
+            bits |= uint64_t(c0.bits) << count;
+            count += c0.n;
+            if (startsMatch(d1, b1, uint32_t(w >> 8))) {
+                flush();
+                match(p + 1, here + 1u, d1, b1, w >> 8, h2);
+                h = crcWord(load32(p < stretchEnd ? p : stretchEnd)) & hmask;
+                continue;
+            }
+            const Code c1 = codes.lit[uint8_t(w >> 8)];
+            bits |= uint64_t(c1.bits) << count;
+            count += c1.n;
+            flush();
+            p += 2;
+            here += 2u;
+            h = h2;
         } while (p < stretchEnd);
     }
     f.p = p;

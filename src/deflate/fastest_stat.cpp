@@ -90,6 +90,81 @@ int32_t mainLoop(StatPass& s, int32_t limit) {
     return i;
 }
 
+inline uint64_t load64(const uint8_t* p) {
+    uint64_t v;
+    memcpy(&v, p, 8);
+    return v;
+}
+
+// The parse of a source whose window is the same buffer, at stream positions
+// below 2^31, as the encoder's loop for that case runs it: one 8-byte load
+// per position gives the word, the next hash and the words inserted after a
+// match; one comparison tells a candidate (an entry at the floor lies a
+// window or more back). kFold reads the candidate at the distance folded
+// into the window before knowing that it is one; it serves positions of
+// windowSize - 1 and more, from which such a read stays within the stream's
+// last window. Masks 0 are taken from the arguments.
+template <uint32_t kHashMask, uint32_t kWindowMask, bool kFold>
+__attribute__((noinline)) const uint8_t* flatLoop(const uint8_t* p, const uint8_t* limit, uint32_t here,
+                                                  int32_t* tab, uint32_t hashMask, uint32_t windowMask,
+                                                  uint32_t* lit, uint32_t* dist) {
+    const uint32_t hmask = kHashMask ? kHashMask : hashMask;
+    const uint32_t wmask = kWindowMask ? kWindowMask : windowMask;
+    uint32_t h = hashWord(p, hmask);
+    while (p < limit) {
+        const uint64_t w = load64(p);
+        const int32_t entry = tab[h];
+        tab[h] = int32_t(here);
+        const uint32_t hNext = _mm_crc32_u32(0u, uint32_t(w >> 8)) & hmask;
+        const uint32_t d = here - uint32_t(entry);
+        const uint32_t near = 0u - uint32_t(d - 1u < wmask);
+        const uint8_t* const b = p - (d & (kFold ? wmask : near));
+        const uint32_t miss = (load32(b) ^ uint32_t(w)) | ~near;
+        if (miss == 0) {
+            const uint32_t n = commonPrefix(p, b, kMaxMatch);
+            tab[hNext] = int32_t(here + 1u);
+            tab[_mm_crc32_u32(0u, uint32_t(w >> 16)) & hmask] = int32_t(here + 2u);
+            tab[_mm_crc32_u32(0u, uint32_t(w >> 24)) & hmask] = int32_t(here + 3u);
+            ++lit[kFirstLengthSymbol + kSymbolMaps.lengthCode[n - 3u]];
+            ++dist[kSymbolMaps.distCode[distSlot(d)]];
+            p += n;
+            here += n;
+            h = hashWord(p < limit ? p : limit, hmask);  // no read past the source
+        } else {
+            ++lit[uint8_t(w)];
+            p += 1;
+            here += 1;
+            h = hNext;
+        }
+    }
+    return p;
+}
+
+// The flat parse below limit, its counts added to the caller's.
+int32_t flatMainLoop(StatPass& s, int32_t limit) {
+    uint32_t lit[kLitLenSymbols] = {};
+    uint32_t dist[kDistSymbols] = {};
+    const uint8_t* const src = s.v.src;
+    const uint32_t wmask = s.v.windowMask;
+    const bool common = s.hashMask == 8191u && wmask == 32767u;
+    const uint8_t* p = src;
+    const uint8_t* end = src + limit;
+    uint32_t here = s.v.start;
+    if (here < wmask) {
+        const uint8_t* early = uint32_t(limit) > wmask - here ? src + (wmask - here) : end;
+        p = common ? flatLoop<8191u, 32767u, false>(p, early, here, s.table, s.hashMask, wmask, lit, dist)
+                   : flatLoop<0u, 0u, false>(p, early, here, s.table, s.hashMask, wmask, lit, dist);
+        here = s.v.start + uint32_t(p - src);
+    }
+    if (p < end) {
+        p = common ? flatLoop<8191u, 32767u, true>(p, end, here, s.table, s.hashMask, wmask, lit, dist)
+                   : flatLoop<0u, 0u, true>(p, end, here, s.table, s.hashMask, wmask, lit, dist);
+    }
+    for (int k = 0; k < kLitLenSymbols; ++k) s.litCounts[k] += lit[k];
+    for (int k = 0; k < kDistSymbols; ++k) s.distCounts[k] += dist[k];
+    return int32_t(p - src);
+}
+
 }  // namespace
 }  // namespace vok::deflate::fastest
 
@@ -118,7 +193,12 @@ VokStatus VOK_CALL voksDeflateLZ77FastestGetStat_8u(const Vok8u** ppSrc, Vok32s*
 
     int32_t i = 0;
     const int32_t limit = len - int32_t(kMaxMatch);
-    if (i < limit) i = mainLoop(s, limit);
+    if (i < limit) {
+        // The window is the source buffer and positions stay below 2^31.
+        const bool flat = s.v.win == s.v.src && int32_t(s.v.start) >= 0 &&
+                          uint64_t(s.v.start) + uint32_t(len) <= 0x7FFFFFFFu;
+        i = flat ? flatMainLoop(s, limit) : mainLoop(s, limit);
+    }
     if (flush >= 2 && i < len - 3) {
         // One more position with a match that may reach the end, then the
         // rest as literals.
