@@ -49,29 +49,6 @@ void BlockInflater::reset() {
     stored_ = 0;
 }
 
-bool BlockInflater::need(const uint8_t*& in, size_t& inLen, uint32_t n) {
-    while (bitCount_ < n && inLen > 0) {
-        bitBuffer_ |= Vok32u(*in++) << bitCount_;
-        bitCount_ += 8;
-        --inLen;
-    }
-    return bitCount_ >= n;
-}
-
-uint32_t BlockInflater::take(uint32_t n) {
-    if (n == 0) return 0;
-    uint32_t v;
-    if (n >= 32) {
-        v = bitBuffer_;
-        bitBuffer_ = 0;
-    } else {
-        v = bitBuffer_ & ((1u << n) - 1);
-        bitBuffer_ >>= n;
-    }
-    bitCount_ -= n;
-    return v;
-}
-
 bool BlockInflater::takeByte(uint8_t& byte) {
     if (bitCount_ < 8) return false;
     byte = uint8_t(take(8));
@@ -181,6 +158,17 @@ BlockInflater::Result BlockInflater::step(const uint8_t*& in, size_t& inLen, uin
                 if ((len ^ check) != 0xFFFF) return fail("invalid stored block lengths");
                 stored_ = len;
                 state_ = State::StoredCopy;
+                // The reservoir is empty now: with the whole block in the
+                // input and room for it, one copy and on to the next header.
+                if (len != 0 && len <= inLen && len <= outLen) {
+                    std::memcpy(out, in, len);
+                    out += len;
+                    outLen -= len;
+                    in += len;
+                    inLen -= len;
+                    stored_ = 0;
+                    state_ = final_ ? State::Done : State::Header;
+                }
                 continue;
             }
             case State::StoredCopy: {

@@ -74,8 +74,31 @@ private:
 
     Result step(const uint8_t*& in, size_t& inLen, uint8_t*& out, size_t& outLen, uint8_t*& pieceStart);
     Result body(const uint8_t*& in, size_t& inLen, uint8_t*& out, size_t& outLen, uint8_t*& pieceStart);
-    bool need(const uint8_t*& in, size_t& inLen, uint32_t n);
-    uint32_t take(uint32_t n);
+    // Loads whole input bytes into the reservoir until it holds n bits;
+    // false if the input ran out first. Inline: the stored-block and header
+    // paths call these a few times per block.
+    bool need(const uint8_t*& in, size_t& inLen, uint32_t n) {
+        while (bitCount_ < n && inLen > 0) {
+            bitBuffer_ |= Vok32u(*in++) << bitCount_;
+            bitCount_ += 8;
+            --inLen;
+        }
+        return bitCount_ >= n;
+    }
+    // Takes n (0..32) bits from the reservoir.
+    uint32_t take(uint32_t n) {
+        if (n == 0) return 0;
+        uint32_t v;
+        if (n >= 32) {
+            v = bitBuffer_;
+            bitBuffer_ = 0;
+        } else {
+            v = bitBuffer_ & ((1u << n) - 1);
+            bitBuffer_ >>= n;
+        }
+        bitCount_ -= n;
+        return v;
+    }
     Result fail(const char* why);
     bool buildCodeLengthTable();
     // Output bytes [start, start + n) join the window.
