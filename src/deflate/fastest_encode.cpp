@@ -160,9 +160,10 @@ struct FlatLoop {
 template <uint32_t kHashMask, uint32_t kWindowMask, bool kFold>
 __attribute__((noinline)) void flatLoop(FlatLoop& f) {
     const uint8_t* p = f.p;
-    // Steps of two positions start below last; the position before limit
-    // is left to the careful loop.
-    const uint8_t* const last = f.limit - 1;
+    // Steps of two positions start below last; the positions from there to
+    // limit are left to the careful loop. The position after a match then
+    // always has 4 source bytes, and its word is read without a test.
+    const uint8_t* const last = f.limit - 4;
     uint32_t here = f.here;
     int32_t* const tab = f.tab;
     const uint32_t hmask = kHashMask ? kHashMask : f.hmask;
@@ -182,15 +183,15 @@ __attribute__((noinline)) void flatLoop(FlatLoop& f) {
         bits >>= count & 56u;
         count &= 7u;
     };
-    // Whether the entry at distance d (candidate bytes at b) starts a match
-    // with the word at the position: the first 4 bytes equal and a
+    // Whether the entry at distance d starts a match, diff being the first 4
+    // bytes there XOR those at the position: they are equal and it is a
     // candidate. kFold folded the distance into the window, so the bytes
     // were read at once and the distance is tested only when they agree;
     // else a non-candidate compared the position with itself and fails on
     // the distance test folded into the comparison.
-    auto startsMatch = [&](uint32_t d, const uint8_t* b, uint32_t word) __attribute__((always_inline)) {
-        if (kFold) return load32(b) == word && d - 1u < wmask;
-        return ((load32(b) ^ word) | (0u - uint32_t(d - 1u >= wmask))) == 0;
+    auto startsMatch = [&](uint32_t d, uint32_t diff) __attribute__((always_inline)) {
+        if (kFold) return diff == 0 && d - 1u < wmask;
+        return (diff | (0u - uint32_t(d - 1u >= wmask))) == 0;
     };
     auto candidate = [&](const uint8_t* at, uint32_t d) __attribute__((always_inline)) {
         return at - (d & (kFold ? wmask : 0u - uint32_t(d - 1u < wmask)));
@@ -198,9 +199,12 @@ __attribute__((noinline)) void flatLoop(FlatLoop& f) {
     // A match at m (stream position mh, distance d, candidate bytes at b,
     // word holding the bytes from m + 1 on above its low byte, hNext the hash
     // of m + 1): its three insertions, its code, and the next position.
-    auto match = [&](const uint8_t* m, uint32_t mh, uint32_t d, const uint8_t* b, uint64_t word, uint32_t hNext)
-                     __attribute__((always_inline)) {
-        const uint32_t n = commonPrefix(m, b, kMaxMatch);
+    // The first 8 bytes settle most lengths: x holds the difference of the
+    // words at m and b, whose low 4 bytes are known to be equal.
+    auto match = [&](const uint8_t* m, uint32_t mh, uint32_t d, const uint8_t* b, uint64_t word, uint32_t hNext,
+                     uint64_t x) __attribute__((always_inline)) {
+        const uint32_t n =
+            x != 0 ? uint32_t(__builtin_ctzll(x)) >> 3 : 8u + commonPrefix(m + 8, b + 8, kMaxMatch - 8u);
         tab[hNext] = int32_t(mh + 1u);
         tab[crcWord(uint32_t(word >> 16)) & hmask] = int32_t(mh + 2u);
         tab[crcWord(uint32_t(word >> 24)) & hmask] = int32_t(mh + 3u);
@@ -229,9 +233,9 @@ __attribute__((noinline)) void flatLoop(FlatLoop& f) {
             const uint32_t h1 = crcWord(uint32_t(w >> 8)) & hmask;
             const uint32_t d0 = here - uint32_t(e0);
             const uint8_t* const b0 = candidate(p, d0);
-            if (startsMatch(d0, b0, uint32_t(w))) {
-                match(p, here, d0, b0, w, h1);
-                h = crcWord(load32(p < stretchEnd ? p : stretchEnd)) & hmask;  // no read past the source
+            if (startsMatch(d0, load32(b0) ^ uint32_t(w))) {
+                match(p, here, d0, b0, w, h1, load64(b0) ^ w);
+                h = crcWord(load32(p)) & hmask;
                 continue;
             }
             // A literal at p; then the position after it.
@@ -243,10 +247,10 @@ __attribute__((noinline)) void flatLoop(FlatLoop& f) {
             const uint8_t* const b1 = candidate(p + 1, d1);
             bits |= uint64_t(c0.bits) << count;
             count += c0.n;
-            if (startsMatch(d1, b1, uint32_t(w >> 8))) {
+            if (startsMatch(d1, load32(b1) ^ uint32_t(w >> 8))) {
                 flush();
-                match(p + 1, here + 1u, d1, b1, w >> 8, h2);
-                h = crcWord(load32(p < stretchEnd ? p : stretchEnd)) & hmask;
+                match(p + 1, here + 1u, d1, b1, w >> 8, h2, load64(b1) ^ load64(p + 1));
+                h = crcWord(load32(p)) & hmask;
                 continue;
             }
             const Code c1 = codes.lit[uint8_t(w >> 8)];

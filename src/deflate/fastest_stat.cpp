@@ -104,37 +104,92 @@ inline uint64_t load64(const uint8_t* p) {
 // into the window before knowing that it is one; it serves positions of
 // windowSize - 1 and more, from which such a read stays within the stream's
 // last window. Masks 0 are taken from the arguments.
+// CRC-32C of a word from a zero register, as _mm_crc32_u32(0, v): the
+// instruction depends only on register XOR data, so the data is a zero word
+// in memory and no register is held at zero through the loop.
+inline uint32_t crcWord(uint32_t v) {
+    static constexpr uint32_t kZeroWord = 0;
+    __asm__("crc32l %1, %0" : "+r"(v) : "m"(kZeroWord));
+    return v;
+}
+
 template <uint32_t kHashMask, uint32_t kWindowMask, bool kFold>
 __attribute__((noinline)) const uint8_t* flatLoop(const uint8_t* p, const uint8_t* limit, uint32_t here,
                                                   int32_t* tab, uint32_t hashMask, uint32_t windowMask,
                                                   uint32_t* lit, uint32_t* dist) {
     const uint32_t hmask = kHashMask ? kHashMask : hashMask;
     const uint32_t wmask = kWindowMask ? kWindowMask : windowMask;
-    uint32_t h = hashWord(p, hmask);
+    // Whether the entry at distance d (candidate bytes at b) starts a match:
+    // with kFold the bytes were read at the folded distance and the distance
+    // is tested only when they agree; else a non-candidate compared the
+    // position with itself and fails on the distance test.
+    auto startsMatch = [&](uint32_t d, const uint8_t* b, uint32_t word) __attribute__((always_inline)) {
+        if (kFold) return load32(b) == word && d - 1u < wmask;
+        return ((load32(b) ^ word) | (0u - uint32_t(d - 1u >= wmask))) == 0;
+    };
+    auto candidate = [&](const uint8_t* at, uint32_t d) __attribute__((always_inline)) {
+        return at - (d & (kFold ? wmask : 0u - uint32_t(d - 1u < wmask)));
+    };
+    // The first 8 bytes settle most lengths (the low 4 are known to agree).
+    auto match = [&](const uint8_t* m, uint32_t mh, uint32_t d, const uint8_t* b, uint64_t word, uint32_t hNext)
+                     __attribute__((always_inline)) {
+        const uint64_t x = load64(b) ^ load64(m);
+        const uint32_t n =
+            x != 0 ? uint32_t(__builtin_ctzll(x)) >> 3 : 8u + commonPrefix(m + 8, b + 8, kMaxMatch - 8u);
+        tab[hNext] = int32_t(mh + 1u);
+        tab[crcWord(uint32_t(word >> 16)) & hmask] = int32_t(mh + 2u);
+        tab[crcWord(uint32_t(word >> 24)) & hmask] = int32_t(mh + 3u);
+        ++lit[kFirstLengthSymbol + kSymbolMaps.lengthCode[n - 3u]];
+        ++dist[kSymbolMaps.distCode[distSlot(d)]];
+        p = m + n;
+        here = mh + n;
+    };
+    // Steps of two positions start below last; the positions from there to
+    // limit are parsed one by one at the end. The position after a match in
+    // a step then always has 4 source bytes, and its word is read untested.
+    const uint8_t* const last = limit - 4 > p ? limit - 4 : p;
+    uint32_t h = crcWord(load32(p)) & hmask;
+    while (p < last) {
+        const uint64_t w = load64(p);
+        const int32_t e0 = tab[h];
+        tab[h] = int32_t(here);
+        const uint32_t h1 = crcWord(uint32_t(w >> 8)) & hmask;
+        const uint32_t d0 = here - uint32_t(e0);
+        const uint8_t* const b0 = candidate(p, d0);
+        if (startsMatch(d0, b0, uint32_t(w))) {
+            match(p, here, d0, b0, w, h1);
+            h = crcWord(load32(p)) & hmask;
+            continue;
+        }
+        ++lit[uint8_t(w)];
+        const int32_t e1 = tab[h1];
+        tab[h1] = int32_t(here + 1u);
+        const uint32_t h2 = crcWord(uint32_t(w >> 16)) & hmask;
+        const uint32_t d1 = here + 1u - uint32_t(e1);
+        const uint8_t* const b1 = candidate(p + 1, d1);
+        if (startsMatch(d1, b1, uint32_t(w >> 8))) {
+            match(p + 1, here + 1u, d1, b1, w >> 8, h2);
+            h = crcWord(load32(p)) & hmask;
+            continue;
+        }
+        ++lit[uint8_t(w >> 8)];
+        p += 2;
+        here += 2u;
+        h = h2;
+    }
     while (p < limit) {
         const uint64_t w = load64(p);
-        const int32_t entry = tab[h];
-        tab[h] = int32_t(here);
-        const uint32_t hNext = _mm_crc32_u32(0u, uint32_t(w >> 8)) & hmask;
-        const uint32_t d = here - uint32_t(entry);
-        const uint32_t near = 0u - uint32_t(d - 1u < wmask);
-        const uint8_t* const b = p - (d & (kFold ? wmask : near));
-        const uint32_t miss = (load32(b) ^ uint32_t(w)) | ~near;
-        if (miss == 0) {
-            const uint32_t n = commonPrefix(p, b, kMaxMatch);
-            tab[hNext] = int32_t(here + 1u);
-            tab[_mm_crc32_u32(0u, uint32_t(w >> 16)) & hmask] = int32_t(here + 2u);
-            tab[_mm_crc32_u32(0u, uint32_t(w >> 24)) & hmask] = int32_t(here + 3u);
-            ++lit[kFirstLengthSymbol + kSymbolMaps.lengthCode[n - 3u]];
-            ++dist[kSymbolMaps.distCode[distSlot(d)]];
-            p += n;
-            here += n;
-            h = hashWord(p < limit ? p : limit, hmask);  // no read past the source
+        const uint32_t h0 = crcWord(uint32_t(w)) & hmask;
+        const int32_t e0 = tab[h0];
+        tab[h0] = int32_t(here);
+        const uint32_t d0 = here - uint32_t(e0);
+        const uint8_t* const b0 = candidate(p, d0);
+        if (startsMatch(d0, b0, uint32_t(w))) {
+            match(p, here, d0, b0, w, crcWord(uint32_t(w >> 8)) & hmask);
         } else {
             ++lit[uint8_t(w)];
             p += 1;
-            here += 1;
-            h = hNext;
+            here += 1u;
         }
     }
     return p;
