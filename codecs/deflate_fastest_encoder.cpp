@@ -14,13 +14,16 @@ namespace vok::codecs {
 namespace {
 
 constexpr Vok32s kWindowSize = 32768;
-// A table that stays in the first-level cache; a larger one finds a few
-// more matches at a clear cost in speed.
+// A table that stays in the first-level cache beside part of the window; a
+// larger one finds a few more matches at a clear cost in speed, a smaller
+// one loses matches across stored blocks (the single-pass stages have loops
+// of their own for this size).
 constexpr Vok32s kHashSize = 8192;
 // The statistics pass runs over the head of each block only: the counts of
-// a quarter of the block give codes nearly as good as those of all of it,
-// for a quarter of the cost.
-constexpr size_t kStatBytes = 32 * 1024;
+// its first 8 KiB give codes within a few percent of those of the whole
+// 512 KiB, for 1/64 of the cost; large blocks also spread the cost of the
+// tables and the header.
+constexpr size_t kStatBytes = 8 * 1024;
 constexpr Vok32s kNoPosition = -32768;
 // Input gathered before an encoder call in the fixed code.
 constexpr size_t kFixedSlice = 256 * 1024;
@@ -111,15 +114,16 @@ void FastestDeflateEncoder::keepPositionsSmall() {
 // true when all of them were consumed (a non-final call keeps its lookahead).
 bool FastestDeflateEncoder::encodeRange(size_t size, int32_t flush, const VokDeflateCodeEntry* lit,
                                         const VokDeflateCodeEntry* dist, const uint8_t* header, int32_t headerBits,
-                                        std::vector<uint8_t>& out) {
-    // Room for the header and every byte at 9 bits; a dynamic code whose
-    // sample misjudged the block may need more, and the encoder then stops
-    // and is called again with fresh room.
-    const size_t room = size + size / 8 + 1024;
+                                        size_t expected, std::vector<uint8_t>& out) {
+    // The output grows by the bytes expected first (every byte of room is
+    // cleared before use, so no more than needed is given); when they run
+    // out, the encoder stops and is called again with room for the rest of
+    // the source at 9 bits a byte, and so on.
+    size_t room = std::min(expected, size + size / 8) + 1024;
     const uint8_t* base = bytes();
     const Vok8u* src = base ? base + parsePos_ : kNoBytes;
     Vok32s len = Vok32s(size);
-    for (;;) {
+    for (;; room = size_t(len) + size_t(len) / 8 + 1024) {
         const size_t used = out.size();
         out.resize(used + room);
         Vok32u idx = 0;
@@ -200,6 +204,7 @@ void FastestDeflateEncoder::emitDynamicBlock(size_t size, bool final, std::vecto
     const size_t counted = std::max<size_t>(std::min(size, kStatBytes), 1);
     litCounts_[256] = 1;
     Vok32u headerBytes = 0, headerBits = 0;
+    size_t expected = size;  // output bytes, from the sample
     bool coded = voksDeflateLZ77FastestGenHuffTable_8u(litCounts_.data(), distCounts_.data(), litTable_.data(),
                                                        distTable_.data()) == vokStatusOk &&
                  voksDeflateLZ77FastestGenHeader_8u(litTable_.data(), distTable_.data(), header_.data(), &headerBytes,
@@ -213,6 +218,7 @@ void FastestDeflateEncoder::emitDynamicBlock(size_t size, bool final, std::vecto
         for (int c = 0; c < 30; ++c)
             bits += uint64_t(distCounts_[size_t(c)]) * (distTable_[size_t(c)].length + distExtra(c));
         bits = headerBits + bits * size / counted;
+        expected = size_t(bits / 8 + bits / 256);
         const uint64_t storedBits = 8 * (uint64_t(size) + 5 * (size / kMaxStored + 1)) + 10;
         coded = bits < storedBits;
     }
@@ -224,7 +230,7 @@ void FastestDeflateEncoder::emitDynamicBlock(size_t size, bool final, std::vecto
     if (position_ == 0) {
         // The stream start: the encoder copies the header after the block bits.
         putBits(blockBits, 3, out);
-        encodeRange(size, 2, litTable_.data(), distTable_.data(), header_.data(), Vok32s(headerBits), out);
+        encodeRange(size, 2, litTable_.data(), distTable_.data(), header_.data(), Vok32s(headerBits), expected, out);
     } else {
         putBits(blockBits, 3, out);
         for (uint32_t bit = 3; bit < headerBits;) {
@@ -232,7 +238,7 @@ void FastestDeflateEncoder::emitDynamicBlock(size_t size, bool final, std::vecto
             putBits((uint32_t(header_[bit >> 3]) >> (bit & 7)) & ((1u << take) - 1u), take, out);
             bit += take;
         }
-        encodeRange(size, 2, litTable_.data(), distTable_.data(), nullptr, 0, out);
+        encodeRange(size, 2, litTable_.data(), distTable_.data(), nullptr, 0, expected, out);
     }
     putBits(litTable_[256].codeOrCount, litTable_[256].length, out);
 }
@@ -248,7 +254,10 @@ void FastestDeflateEncoder::codeFixed(int32_t flush, std::vector<uint8_t>& out) 
         keepPositionsSmall();
         const size_t n = std::min<size_t>(available(), size_t(1) << 30);
         const bool last = n == available();
-        if (!encodeRange(n, last ? flush : 0, nullptr, nullptr, nullptr, 0, out) || last ||
+        // Room for every byte at 9 bits, so that a call never stops for
+        // room: where it stops would shape the parse, and the stream must
+        // not depend on how the input was cut.
+        if (!encodeRange(n, last ? flush : 0, nullptr, nullptr, nullptr, 0, n + n / 8, out) || last ||
             status_ != CodecStatus::Ok)
             return;
     }

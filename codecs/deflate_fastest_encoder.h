@@ -3,8 +3,8 @@
  * framing) on the library's single-pass stages: one hash probe per position,
  * bits written straight into the output without symbol arrays.
  *
- * Two codes: Dynamic runs the statistics pass over the first 32 KiB of each
- * 128 KiB block, builds code tables and a header from the counts and then
+ * Two codes: Dynamic runs the statistics pass over the first 8 KiB of each
+ * 512 KiB block, builds code tables and a header from the counts and then
  * codes the whole block (a block the code would not shrink is sent stored,
  * its positions inserted with the hash update so that later matches still
  * reach it); Fixed codes the whole stream as one block of the fixed deflate
@@ -54,7 +54,7 @@ public:
     CodecStatus finish(std::vector<uint8_t>& out);
 
     // Source bytes per dynamic block.
-    static constexpr size_t kBlockBytes = 128 * 1024;
+    static constexpr size_t kBlockBytes = 512 * 1024;
 
     // The whole of data in one stream, read in place: the same bytes as one
     // write() of all of it and finish(), without copying the input. Only on
@@ -72,7 +72,7 @@ private:
     void emitStoredBlock(size_t size, bool final, std::vector<uint8_t>& out);
     void codeFixed(int32_t flush, std::vector<uint8_t>& out);
     bool encodeRange(size_t size, int32_t flush, const VokDeflateCodeEntry* lit, const VokDeflateCodeEntry* dist,
-                     const uint8_t* header, int32_t headerBits, std::vector<uint8_t>& out);
+                     const uint8_t* header, int32_t headerBits, size_t expected, std::vector<uint8_t>& out);
     void compact();
     void keepPositionsSmall();
 

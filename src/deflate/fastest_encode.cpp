@@ -103,13 +103,13 @@ constexpr CodeTables makeFixedTables() {
 
 constexpr CodeTables kFixedTables = makeFixedTables();
 
-// CRC-32C of a word from a zero register, as _mm_crc32_u32(0, v). The
-// instruction depends only on register XOR data, so the word goes in the
-// register and the data is a zero word in memory: no register is held at
-// zero through the loop.
-inline uint32_t crcWord(uint32_t v) {
-    static constexpr uint32_t kZeroWord = 0;
-    __asm__("crc32l %1, %0" : "+r"(v) : "m"(kZeroWord));
+// CRC-32C of the 4 bytes at p from a zero register, as hashWord() before the
+// mask; the word is the instruction's memory operand, so that it needs no
+// register of its own.
+inline uint32_t crcAt(const uint8_t* p) {
+    typedef uint32_t __attribute__((may_alias, aligned(1))) Word;
+    uint32_t v = 0;
+    __asm__("crc32l %1, %0" : "+r"(v) : "m"(*reinterpret_cast<const Word*>(p)));
     return v;
 }
 
@@ -193,21 +193,27 @@ __attribute__((noinline)) void flatLoop(FlatLoop& f) {
         if (kFold) return diff == 0 && d - 1u < wmask;
         return (diff | (0u - uint32_t(d - 1u >= wmask))) == 0;
     };
-    auto candidate = [&](const uint8_t* at, uint32_t d) __attribute__((always_inline)) {
-        return at - (d & (kFold ? wmask : 0u - uint32_t(d - 1u < wmask)));
+    // The candidate bytes of entry e for the position at (stream position
+    // ah). kFold: (e - ah) & wmask is windowSize - d for a candidate at
+    // distance d, so the bytes lie at that offset from windowSize before the
+    // position, and within the last window whatever the entry. Else a
+    // non-candidate gives the position itself.
+    auto candidate = [&](const uint8_t* at, uint32_t ah, int32_t e) __attribute__((always_inline)) {
+        if (kFold) return at - (wmask + 1u) + ((uint32_t(e) - ah) & wmask);
+        const uint32_t d = ah - uint32_t(e);
+        return at - (d & (0u - uint32_t(d - 1u < wmask)));
     };
     // A match at m (stream position mh, distance d, candidate bytes at b,
-    // word holding the bytes from m + 1 on above its low byte, hNext the hash
-    // of m + 1): its three insertions, its code, and the next position.
-    // The first 8 bytes settle most lengths: x holds the difference of the
-    // words at m and b, whose low 4 bytes are known to be equal.
-    auto match = [&](const uint8_t* m, uint32_t mh, uint32_t d, const uint8_t* b, uint64_t word, uint32_t hNext,
-                     uint64_t x) __attribute__((always_inline)) {
+    // hNext the hash of m + 1, x the first 8 bytes at m XOR those at b, the
+    // low 4 known to be equal): its three insertions, its code, and the next
+    // position. The first 8 bytes settle most lengths.
+    auto match = [&](const uint8_t* m, uint32_t mh, uint32_t d, const uint8_t* b, uint32_t hNext, uint64_t x)
+                     __attribute__((always_inline)) {
         const uint32_t n =
             x != 0 ? uint32_t(__builtin_ctzll(x)) >> 3 : 8u + commonPrefix(m + 8, b + 8, kMaxMatch - 8u);
         tab[hNext] = int32_t(mh + 1u);
-        tab[crcWord(uint32_t(word >> 16)) & hmask] = int32_t(mh + 2u);
-        tab[crcWord(uint32_t(word >> 24)) & hmask] = int32_t(mh + 3u);
+        tab[crcAt(m + 2) & hmask] = int32_t(mh + 2u);
+        tab[crcAt(m + 3) & hmask] = int32_t(mh + 3u);
         const Code l = codes.len[n - 3u];
         const uint32_t dm = d - 1u;
         const DistEntry de = codes.distBySlot[dm < 256u ? dm : 256u + (dm >> 7)];
@@ -225,32 +231,32 @@ __attribute__((noinline)) void flatLoop(FlatLoop& f) {
         const size_t fit = size_t(stop - o) / 6u;
         if (fit < 2) break;
         stretchEnd = fit - 1u >= size_t(last - p) ? last : p + (fit - 1u);
-        uint32_t h = crcWord(load32(p)) & hmask;
+        uint32_t h = crcAt(p) & hmask;
         do {
             const uint64_t w = load64(p);
             const int32_t e0 = tab[h];
             tab[h] = int32_t(here);
-            const uint32_t h1 = crcWord(uint32_t(w >> 8)) & hmask;
+            const uint32_t h1 = crcAt(p + 1) & hmask;
             const uint32_t d0 = here - uint32_t(e0);
-            const uint8_t* const b0 = candidate(p, d0);
+            const uint8_t* const b0 = candidate(p, here, e0);
             if (startsMatch(d0, load32(b0) ^ uint32_t(w))) {
-                match(p, here, d0, b0, w, h1, load64(b0) ^ w);
-                h = crcWord(load32(p)) & hmask;
+                match(p, here, d0, b0, h1, load64(b0) ^ w);
+                h = crcAt(p) & hmask;
                 continue;
             }
             // A literal at p; then the position after it.
             const Code c0 = codes.lit[uint8_t(w)];
             const int32_t e1 = tab[h1];
             tab[h1] = int32_t(here + 1u);
-            const uint32_t h2 = crcWord(uint32_t(w >> 16)) & hmask;
+            const uint32_t h2 = crcAt(p + 2) & hmask;
             const uint32_t d1 = here + 1u - uint32_t(e1);
-            const uint8_t* const b1 = candidate(p + 1, d1);
+            const uint8_t* const b1 = candidate(p + 1, here + 1u, e1);
             bits |= uint64_t(c0.bits) << count;
             count += c0.n;
             if (startsMatch(d1, load32(b1) ^ uint32_t(w >> 8))) {
                 flush();
-                match(p + 1, here + 1u, d1, b1, w >> 8, h2, load64(b1) ^ load64(p + 1));
-                h = crcWord(load32(p)) & hmask;
+                match(p + 1, here + 1u, d1, b1, h2, load64(b1) ^ load64(p + 1));
+                h = crcAt(p) & hmask;
                 continue;
             }
             const Code c1 = codes.lit[uint8_t(w >> 8)];
@@ -405,9 +411,9 @@ struct Encoder {
         FlatLoop f{v.src + i, v.src + limit, v.start + uint32_t(i), table, hashMask, v.windowMask, t, out, end - 8,
                    acc, cnt};
         const bool common = hashMask == 8191u && v.windowMask == 32767u;
-        if (f.here < v.windowMask) {
+        if (f.here <= v.windowMask) {
             // The stream's first window: candidates are read only once known.
-            const uint32_t early = v.windowMask - f.here;
+            const uint32_t early = v.windowMask + 1u - f.here;
             if (early < uint32_t(limit - i)) f.limit = f.p + early;
             if (common) flatLoop<8191u, 32767u, false>(f);
             else flatLoop<0u, 0u, false>(f);
