@@ -118,7 +118,7 @@ VokStatus VOK_CALL voksInflateBuildHuffTable(const Vok16u* codeLengths, Vok32u l
         writeSingleLevel(codeLengths, litLenCount, distCount, lit, dist, context);
         return vokStatusOk;
     }
-    if (!TwoLevelWriter(context->tables).write(codeLengths, litLenCount, distCount, lit, dist))
+    if (!TwoLevelWriter(context->tables).writeFast(codeLengths, litLenCount, distCount, lit, dist))
         return vokStatusDataError;
     context->tableKind = vokInflateTableTwoLevel;
     return vokStatusOk;

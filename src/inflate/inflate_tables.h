@@ -154,6 +154,142 @@ public:
         return true;
     }
 
+    // The same table as write(), made faster for run-time builds: the codes
+    // of at most 10 bits (folded ones counting their extra bits) each write
+    // one entry, at their index below 2^L, in order of L; before the codes
+    // of length L, the 2^(L-1) entries made so far are copied above
+    // themselves, which replicates every shorter code to the indexes that
+    // agree with it. Patterns no such code covers keep the invalid entry of
+    // index 0 from the start. Longer codes follow as in write().
+    bool writeFast(const Vok16u* codeLengths, uint32_t litCount, uint32_t distCount, const CodeSet& lit,
+                   const CodeSet& dist) {
+        fill(kLitVal2, 512, 0);
+        fill(kLitInfo2, 512, kLitInvalidKind | 15);
+        fill(kDistVal2, 512, 0);
+        fill(kDistInfo2, 256, kDistInvalidKind | 15);
+        // Entries by their index width: offset 2^L - 2 holds the (at most
+        // 2^L) entries of width L. Index, value and info of each.
+        uint16_t index[2046];
+        uint16_t value[2046];
+        uint8_t info[2046];
+        uint32_t fillLen[11];
+        for (uint32_t l = 1; l <= 10; ++l) fillLen[l] = (1u << l) - 2;
+
+        uint32_t next[16] = {};
+        for (uint32_t len = 1; len <= 15; ++len) next[len] = lit.first[len];
+        bool longCodes = false;
+        for (uint32_t sym = 0; sym < litCount; ++sym) {
+            uint32_t len = codeLengths[sym];
+            if (len == 0) continue;
+            if (len > 10) {
+                longCodes = true;
+                ++next[len];
+                continue;
+            }
+            Entry e = litEntry(sym);
+            uint32_t r = reverseBits(next[len]++, len);
+            if (e.extra > 0 && len + e.extra <= 10) {
+                uint32_t span = len + e.extra;
+                for (uint32_t x = 0; x < (1u << e.extra); ++x) {
+                    uint32_t k = fillLen[span]++;
+                    index[k] = static_cast<uint16_t>(r + (x << len));
+                    value[k] = static_cast<uint16_t>(e.value + x);
+                    info[k] = static_cast<uint8_t>(0x80 | span);
+                }
+            } else {
+                uint32_t k = fillLen[len]++;
+                index[k] = static_cast<uint16_t>(r);
+                value[k] = static_cast<uint16_t>(e.value);
+                info[k] = static_cast<uint8_t>(e.flags | (e.extra << 4) | len);
+            }
+        }
+        {
+            Vok8u* const val = t_ + kLitVal1;
+            Vok8u* const inf = t_ + kLitInfo1;
+            val[0] = 0;
+            inf[0] = kLitInvalidKind | 10;
+            for (uint32_t l = 1; l <= 10; ++l) {
+                const uint32_t half = 1u << (l - 1);
+                vok::ownCopyBlock_8u(val, val + half, static_cast<int32_t>(half));
+                vok::ownCopyBlock_8u(inf, inf + half, static_cast<int32_t>(half));
+                for (uint32_t k = (1u << l) - 2; k < fillLen[l]; ++k) {
+                    val[index[k]] = static_cast<Vok8u>(value[k]);
+                    inf[index[k]] = info[k];
+                }
+            }
+        }
+        uint32_t region[17] = {};
+        if (longCodes) {
+            for (uint32_t l = 11; l <= 15; ++l) {
+                uint32_t n = region[l] + lit.count[l] + (1u << (l - 9));
+                region[l + 1] = (n + 1) & ~1u;
+            }
+            for (uint32_t len = 11; len <= 15; ++len) next[len] = lit.first[len];
+            for (uint32_t sym = 0; sym < litCount; ++sym) {
+                uint32_t len = codeLengths[sym];
+                if (len <= 10) continue;
+                if (!placeLit(sym, len, next[len]++, lit, region)) return false;
+            }
+        }
+
+        for (uint32_t l = 1; l <= 10; ++l) fillLen[l] = (1u << l) - 2;
+        for (uint32_t len = 1; len <= 15; ++len) next[len] = dist.first[len];
+        longCodes = false;
+        for (uint32_t sym = 0; sym < distCount; ++sym) {
+            uint32_t len = codeLengths[litCount + sym];
+            if (len == 0) continue;
+            if (len > 10) {
+                longCodes = true;
+                ++next[len];
+                continue;
+            }
+            Entry e = distEntry(sym);
+            uint32_t r = reverseBits(next[len]++, len);
+            if (e.extra > 0 && len + e.extra <= 10) {
+                uint32_t span = len + e.extra;
+                for (uint32_t x = 0; x < (1u << e.extra); ++x) {
+                    uint32_t k = fillLen[span]++;
+                    index[k] = static_cast<uint16_t>(r + (x << len));
+                    value[k] = static_cast<uint16_t>(e.value + x);
+                    info[k] = static_cast<uint8_t>(span);
+                }
+            } else {
+                uint32_t k = fillLen[len]++;
+                index[k] = static_cast<uint16_t>(r);
+                value[k] = static_cast<uint16_t>(e.value);
+                info[k] = static_cast<uint8_t>(e.flags | (e.extra << 4) | len);
+            }
+        }
+        {
+            Vok8u* const val = t_ + kDistVal1;
+            Vok8u* const inf = t_ + kDistInfo1;
+            val[0] = 0;
+            val[1] = 0;
+            inf[0] = kDistInvalidKind | 10;
+            for (uint32_t l = 1; l <= 10; ++l) {
+                const uint32_t half = 1u << (l - 1);
+                vok::ownCopyBlock_8u(val, val + 2 * half, static_cast<int32_t>(2 * half));
+                vok::ownCopyBlock_8u(inf, inf + half, static_cast<int32_t>(half));
+                for (uint32_t k = (1u << l) - 2; k < fillLen[l]; ++k) {
+                    const uint32_t i = index[k];
+                    val[2 * i] = static_cast<Vok8u>(value[k]);
+                    val[2 * i + 1] = static_cast<Vok8u>(value[k] >> 8);
+                    inf[i] = info[k];
+                }
+            }
+        }
+        if (longCodes) {
+            for (uint32_t l = 11; l <= 15; ++l) region[l + 1] = region[l] + dist.count[l] + (1u << (l - 10));
+            for (uint32_t len = 11; len <= 15; ++len) next[len] = dist.first[len];
+            for (uint32_t sym = 0; sym < distCount; ++sym) {
+                uint32_t len = codeLengths[litCount + sym];
+                if (len <= 10) continue;
+                if (!placeDist(sym, len, next[len]++, dist, region)) return false;
+            }
+        }
+        return true;
+    }
+
 private:
     Vok8u* t_;
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "inflate/inflate_tables.h"
 #include "inflate_test_util.h"
 #include "vokdc.h"
 
@@ -270,6 +271,60 @@ TEST(InflateBuild, EveryEntryIsRewrittenAndUncoveredPatternsAreInvalid) {
     ASSERT_EQ(voksInflateBuildHuffTable(only256.data(), 257, 0, &ctx), vokStatusOk);
     EXPECT_EQ(runBody(ctx, {0x00}, 8).status, vokStatusOk);
     EXPECT_EQ(runBody(ctx, {0x01}, 8).status, vokStatusDataError);
+}
+
+// The run-time build of the two-level table writes exactly the bytes of the
+// writer that makes the built-in fixed table, for complete sets of every
+// shape (codes of 1 to 15 bits, 286 to 288 literal/length lengths, 1 to 30
+// distance lengths) and for the incomplete sets the checks accept.
+TEST(InflateBuild, TwoLevelTablesMatchTheReferenceWriter) {
+    using vok::inflate::CodeSet;
+    vok::datagen::Rng rng(4242);
+    auto histogram = [](const uint16_t* lengths, size_t n) {
+        CodeSet set;
+        for (size_t i = 0; i < n; ++i) {
+            set.count[lengths[i]]++;
+            set.maxLen = std::max<uint32_t>(set.maxLen, lengths[i]);
+        }
+        set.count[0] = 0;
+        vok::inflate::assignFirstCodes(set);
+        return set;
+    };
+    int twoLevel = 0;
+    auto check = [&](const std::vector<uint16_t>& lit, const std::vector<uint16_t>& dist) {
+        std::vector<uint16_t> all = concat(lit, dist);
+        VokInflateContext ctx = freshContext();
+        const Vok32u nLit = static_cast<Vok32u>(lit.size()), nDist = static_cast<Vok32u>(dist.size());
+        ASSERT_EQ(voksInflateBuildHuffTable(all.data(), nLit, nDist, &ctx), vokStatusOk);
+        if (ctx.tableKind != vokInflateTableTwoLevel) return;
+        ++twoLevel;
+        std::vector<Vok8u> expect(vok::inflate::kTwoLevelBytes, 0x5A);
+        ASSERT_TRUE(vok::inflate::TwoLevelWriter(expect.data())
+                        .write(all.data(), nLit, nDist, histogram(all.data(), nLit),
+                               histogram(all.data() + nLit, nDist)));
+        ASSERT_EQ(std::memcmp(ctx.tables, expect.data(), expect.size()), 0);
+    };
+    for (int round = 0; round < 300; ++round) {
+        SCOPED_TRACE(round);
+        const uint32_t litMax = 10 + rng.below(6), distMax = 1 + rng.below(15);
+        std::vector<uint16_t> lit = vok::testing::randomCompleteLengths(257 + rng.below(32), litMax, round % 3 != 0, rng);
+        if (lit.size() < 257) continue;
+        std::vector<uint16_t> dist = vok::testing::randomCompleteLengths(2 + rng.below(29), distMax, round % 2 == 0, rng);
+        if (dist.size() > 30) dist.resize(30);
+        if (!vok::inflate::isComplete(histogram(dist.data(), dist.size()))) continue;
+        switch (round % 5) {
+            case 1: dist.assign(rng.below(4), 0); break;            // no distance code
+            case 2: dist.assign(1 + rng.below(29), 0); dist[rng.below(dist.size())] = 1; break;  // one code
+            default: break;
+        }
+        check(lit, dist);
+        if (HasFatalFailure()) return;
+    }
+    // The single literal/length code of length 1, beside a long distance set.
+    std::vector<uint16_t> only256(257, 0);
+    only256[256] = 1;
+    check(only256, chain(15));
+    EXPECT_GT(twoLevel, 100);
 }
 
 TEST(InflateBuild, Symbols286And287DecodeAsInvalid) {
