@@ -109,6 +109,8 @@ inline int32_t greedyFlatMain(Lz77Stream& s, const Limits& lim, int32_t limit) {
     // The good-length cut can only matter when a 16-byte measure can reach
     // goodLength without ending the walk.
     const bool goodRule = lim.good() < stopAt && lim.good() <= 16;
+    // Rows whose short matches file at most 8 inner positions.
+    constexpr bool kMaskedInner = Limits::kFixedLazy != 0 && Limits::kFixedLazy <= 9;
 
     // What a step needs of its position before it walks: the hash, the head
     // entry, that entry's link and the candidate's first 16 bytes (those of
@@ -141,13 +143,20 @@ inline int32_t greedyFlatMain(Lz77Stream& s, const Limits& lim, int32_t limit) {
     int32_t i = 0;
     if (i >= limit || written >= room) return i;
     Ahead cur = look(0);
+    bool afterLiteral = true;
     while (true) {
         const uint8_t* const a = src + i;
         const uint32_t here = start + uint32_t(i);
         prev[here & wmask] = cur.entry;
         head[cur.h] = int32_t(here);
-        Ahead nxt = look(i + 1);
-        _mm_prefetch(reinterpret_cast<const char*>(head + hashChained(a + 2, hmask)), _MM_HINT_T0);
+        // After a literal the next position is likely a literal too, and
+        // its loads are started now; after a match they would mostly be
+        // wasted, and the next position loads its own if it comes to that.
+        Ahead nxt{};
+        if (afterLiteral) {
+            nxt = look(i + 1);
+            _mm_prefetch(reinterpret_cast<const char*>(head + hashChained(a + 2, hmask)), _MM_HINT_T0);
+        }
 
         // The chain walk (budget chain, best from 3, cap 258). A candidate's
         // measure is the exact length of its match, so it is taken exactly
@@ -187,28 +196,51 @@ inline int32_t greedyFlatMain(Lz77Stream& s, const Limits& lim, int32_t limit) {
         if (bestLen >= kMinChainedMatch) {
             const uint32_t L = bestLen, dist = bestDist;
             const int32_t to = i + int32_t(L);
-            // The next position's head entry is asked for now; the inner
-            // inserts below give the time for it to arrive.
-            if (to < limit) {
-                _mm_prefetch(reinterpret_cast<const char*>(head + hashChained(src + to, hmask)), _MM_HINT_T0);
-            }
+            // The next position's head entry, its link and its candidate's
+            // bytes are loaded now, so that they arrive during the inner
+            // inserts below; they stand if those inserts changed neither the
+            // head entry nor the link (an inner position can be the entry
+            // only in a table that names positions not yet reached).
+            Ahead early{};
+            if (to < limit) early = look(to);
             outLitLen[written] = uint8_t(L - 3u);
             outDist[written] = uint16_t(dist);
             ++litLenCount[257u + kLz77Codes.lengthCode[L - 3u]];
             ++distCount[distanceCode(dist)];
             ++written;
             // Inner positions, as insertGreedyInner files them.
-            int32_t from = to;
-            if (dist >= L) {
-                if (L <= lazyLimit) from = i + 1;
-            } else if (dist <= lazyLimit) {
-                const int32_t f = int32_t(L - dist) - 3;
-                from = i + (f > 1 ? f : 1);
+            if (kMaskedInner && dist >= L && L <= lazyLimit) {
+                // A short match files L - 1 positions: the first five
+                // inserts are always made, those past the match into a
+                // scratch pair, so that no loop exit depends on the length
+                // of the common matches (up to 6 bytes); longer ones go on.
+                int32_t scratchHead = 0, scratchPrev = 0;
+                for (uint32_t k = 1; k <= 5; ++k) {
+                    const int32_t q = i + int32_t(k);
+                    const uint32_t h = hashChained(src + q, hmask);
+                    const uint32_t p = start + uint32_t(q);
+                    const bool inside = k < L;
+                    int32_t* const hp = inside ? head + h : &scratchHead;
+                    int32_t* const pp = inside ? prev + (p & wmask) : &scratchPrev;
+                    *pp = *hp;
+                    *hp = int32_t(p);
+                }
+                for (int32_t q = i + 6; q < to; ++q) insertAt(q);
+            } else {
+                int32_t from = to;
+                if (dist >= L) {
+                    if (L <= lazyLimit) from = i + 1;
+                } else if (dist <= lazyLimit) {
+                    const int32_t f = int32_t(L - dist) - 3;
+                    from = i + (f > 1 ? f : 1);
+                }
+                for (int32_t q = from; q < to; ++q) insertAt(q);
             }
-            for (int32_t q = from; q < to; ++q) insertAt(q);
             i = to;
             if (i >= limit || written >= room) break;
-            cur = look(i);
+            if (head[early.h] == early.entry && prev[uint32_t(early.entry) & wmask] == early.next) cur = early;
+            else cur = look(i);
+            afterLiteral = false;
         } else {
             const uint8_t byte = a[0];
             outLitLen[written] = byte;
@@ -217,7 +249,8 @@ inline int32_t greedyFlatMain(Lz77Stream& s, const Limits& lim, int32_t limit) {
             ++written;
             ++i;
             if (i >= limit || written >= room) break;
-            cur = nxt;
+            cur = afterLiteral ? nxt : look(i);
+            afterLiteral = true;
         }
     }
     for (int k = 0; k < 286; ++k)
@@ -229,6 +262,7 @@ inline int32_t greedyFlatMain(Lz77Stream& s, const Limits& lim, int32_t limit) {
 
 // Level limits read at run time.
 struct RuntimeLimits {
+    static constexpr uint32_t kFixedLazy = 0;
     const VokDeflateLevelParams& p;
     int32_t chain() const { return p.chainLimit; }
     uint32_t good() const { return uint32_t(p.goodLength); }
@@ -239,6 +273,7 @@ struct RuntimeLimits {
 // Limits of a level row, known to the compiler.
 template <int32_t kChain, uint32_t kGood, uint32_t kNice, uint32_t kLazy>
 struct FixedLimits {
+    static constexpr uint32_t kFixedLazy = kLazy;
     static constexpr int32_t chain() { return kChain; }
     static constexpr uint32_t good() { return kGood; }
     static constexpr uint32_t nice() { return kNice; }
