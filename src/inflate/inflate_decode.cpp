@@ -388,6 +388,15 @@ constexpr ptrdiff_t kEntryMinInput = 512;
 // words, and stored at their stride.
 inline void joinLiteralLengths(const uint32_t* single, uint32_t nFirst, uint32_t* words) {
     const uint32_t firstMask = nFirst - 1;
+    // The shortest length code: a literal code longer than 11 bits less
+    // that joins nothing, and most literal codes of a block with long
+    // length codes are skipped at once.
+    uint32_t shortestLength = 63;
+    for (uint32_t r = 0; r < nFirst; ++r) {
+        uint32_t w = single[r];
+        uint32_t n2 = select((w & (kEntryLiteral | kEntryLength)) == kEntryLength, (w >> 8) & 63, 63);
+        shortestLength = n2 < shortestLength ? n2 : shortestLength;
+    }
     uint16_t starts[kEntryLitMax];
     uint32_t n = 0;
     for (uint32_t r = 0; r < nFirst; ++r) {
@@ -395,7 +404,7 @@ inline void joinLiteralLengths(const uint32_t* single, uint32_t nFirst, uint32_t
         uint32_t n1 = w & 63;
         starts[n] = static_cast<uint16_t>(r);
         n += static_cast<uint32_t>((w & (kEntryLiteral | kEntryLength)) == kEntryLiteral) &
-             static_cast<uint32_t>(n1 < kEntryLitMaxBits) & static_cast<uint32_t>((r >> n1) == 0);
+             static_cast<uint32_t>(n1 + shortestLength <= kEntryLitMaxBits) & static_cast<uint32_t>((r >> n1) == 0);
     }
     const __m128i kindMask = _mm_set1_epi32(kEntryLength);
     const __m128i low6 = _mm_set1_epi32(63);
