@@ -210,8 +210,10 @@ void FastestDeflateEncoder::emitDynamicBlock(size_t size, bool final, std::vecto
                  voksDeflateLZ77FastestGenHeader_8u(litTable_.data(), distTable_.data(), header_.data(), &headerBytes,
                                                     &headerBits) == vokStatusOk;
     if (coded) {
-        // The block is sent stored when the code would not shrink it, judged
-        // by the sample scaled to the block.
+        // The block is sent stored unless the code promises to shrink it by
+        // 3%, judged by the sample scaled to the block: a head that differs
+        // from the rest (a file's header before compressed data) makes the
+        // estimate optimistic, and storing is also the faster way.
         uint64_t bits = 0;
         for (int s = 0; s < 286; ++s)
             bits += uint64_t(litCounts_[size_t(s)]) * (litTable_[size_t(s)].length + lengthExtra(s));
@@ -220,7 +222,7 @@ void FastestDeflateEncoder::emitDynamicBlock(size_t size, bool final, std::vecto
         bits = headerBits + bits * size / counted;
         expected = size_t(bits / 8 + bits / 256);
         const uint64_t storedBits = 8 * (uint64_t(size) + 5 * (size / kMaxStored + 1)) + 10;
-        coded = bits < storedBits;
+        coded = bits * 100 < storedBits * 97;
     }
     if (!coded) {
         emitStoredBlock(size, final, out);
