@@ -503,6 +503,61 @@ TEST(DeflateFastest, GeneratedDataInPiecesInflates) {
     }
 }
 
+// A window that is the source buffer itself has loops of its own (some for
+// the codec's 8192-entry table and 32 KiB window, some for the stream's
+// first window): they must code the bytes, count the symbols and leave the
+// table that the general loops give with the window apart.
+TEST(DeflateFastest, SourceAsWindowCodesAsWindowApart) {
+    for (auto kind : vok::datagen::allKinds()) {
+        const std::vector<uint8_t> d = vok::datagen::generate(kind, 120000, 11);
+        for (Vok32s hashSize : {8192, 4096}) {
+            for (Vok32s windowSize : {32768, 2048}) {
+                for (int variant = 0; variant < 4; ++variant) {
+                    EncodeOptions o;
+                    o.dynamic = variant % 2 == 1;
+                    o.pieceMax = 50000;
+                    o.roomMax = variant < 2 ? (1 << 20) : 3000;
+                    o.hashSize = hashSize;
+                    o.windowSize = windowSize;
+                    o.seed = uint64_t(variant) + 3;
+                    const auto flat = encodeStream(d, o);
+                    o.separateWindow = true;
+                    const auto apart = encodeStream(d, o);
+                    ASSERT_TRUE(flat.ok && apart.ok);
+                    EXPECT_EQ(flat.stream, apart.stream)
+                        << vok::datagen::kindName(kind) << " hash " << hashSize << " window " << windowSize
+                        << " variant " << variant;
+                }
+                // The statistics pass over the second half, the first half
+                // being history in the table.
+                std::vector<Vok32s> table(size_t(hashSize), -32768);
+                std::vector<Vok32u> lc(286, 0), dc(30, 0);
+                const size_t half = d.size() / 2;
+                const Vok8u* s = d.data();
+                Vok32s len = Vok32s(half), pos = 0;
+                ASSERT_EQ(voksDeflateLZ77FastestGetStat_8u(&s, &len, &pos, d.data(), windowSize, table.data(),
+                                                           hashSize, lc.data(), dc.data(), 0), vokStatusOk);
+                std::vector<Vok32s> table2 = table;
+                std::vector<Vok32u> lc2 = lc, dc2 = dc;
+                const Vok8u* start = d.data() + pos;
+                const std::vector<uint8_t> copy(d.begin() + pos, d.end());
+                Vok32s len1 = Vok32s(d.size()) - pos, pos1 = pos;
+                Vok32s len2 = len1, pos2 = pos;
+                const Vok8u* s1 = start;
+                const Vok8u* s2 = copy.data();
+                ASSERT_EQ(voksDeflateLZ77FastestGetStat_8u(&s1, &len1, &pos1, start, windowSize, table.data(),
+                                                           hashSize, lc.data(), dc.data(), 2), vokStatusOk);
+                ASSERT_EQ(voksDeflateLZ77FastestGetStat_8u(&s2, &len2, &pos2, start, windowSize, table2.data(),
+                                                           hashSize, lc2.data(), dc2.data(), 2), vokStatusOk);
+                EXPECT_EQ(pos1, pos2);
+                EXPECT_EQ(lc, lc2) << vok::datagen::kindName(kind) << " hash " << hashSize;
+                EXPECT_EQ(dc, dc2) << vok::datagen::kindName(kind) << " hash " << hashSize;
+                EXPECT_EQ(table, table2) << vok::datagen::kindName(kind) << " hash " << hashSize;
+            }
+        }
+    }
+}
+
 TEST(DeflateFastest, ShortSourcesInflate) {
     for (size_t n : {0, 1, 2, 3, 4, 5, 8, 200, 257, 258, 259, 261, 262, 300}) {
         std::vector<uint8_t> d = text(n, n + 1);
