@@ -105,6 +105,135 @@ struct LazyParser {
     }
 };
 
+// A long walk goes on beside the walk of the position after it. A chain
+// walk follows dependent loads (each link names the next), so two walks at
+// once keep twice as many loads in flight. The second walk sees the tables
+// as its own step would (its head entry was read after this position's
+// insert, and the insert of its own position changes nothing it reads), but
+// it runs before its starting length and budget are known: it records the
+// earliest longest match among its first chainLimit >> 2 candidates and
+// among all chainLimit of them, which against any starting length below
+// niceLength gives what its own walk would find.
+struct WalkState {  // a walk with its current candidate already loaded
+    const uint8_t* a;
+    uint32_t here;
+    uint32_t d;        // distance of the current candidate
+    int32_t next;      // its link
+    __m128i vb;        // its first 16 bytes
+    int32_t remaining; // candidates left, the current one included
+    uint32_t best, dist;
+};
+
+struct AheadResult {
+    int32_t at;  // the offset whose walk this holds (-1: none)
+    bool valid;
+    uint32_t shortLen, shortDist;  // within the first chainLimit >> 2 candidates
+    uint32_t len, dist;            // within all chainLimit
+};
+
+struct PairLimits {
+    const int32_t* prev;
+    uint32_t wmask;
+    uint32_t stopAt, good, lazyLimit;
+    int32_t chain;
+};
+
+__attribute__((noinline)) void walkPaired(const PairLimits& k, WalkState& w, WalkState& x, uint32_t prevLen,
+                                          AheadResult& out) {
+    const int32_t* const prev = k.prev;
+    const uint32_t wmask = k.wmask;
+    const uint32_t stopAt = k.stopAt;
+    const int32_t shortChain = k.chain >> 2;
+    const __m128i va = _mm_loadu_si128(reinterpret_cast<const __m128i*>(w.a));
+    const __m128i xa = _mm_loadu_si128(reinterpret_cast<const __m128i*>(x.a));
+    // One candidate of this position's walk, exactly as the main loop
+    // measures it; false when the walk has ended.
+    auto own = [&]() {
+        const uint8_t* const b = w.a - w.d;
+        uint32_t n = 0;
+        if (w.best < 16) {
+            const uint32_t eq = uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(va, w.vb)));
+            n = uint32_t(__builtin_ctz(~eq));
+            if (n == 16) n = 16 + matchLength(w.a + 16, b + 16, kMaxMatch - 16);
+        } else if (load32(b + w.best - 3u) == load32(w.a + w.best - 3u)) {
+            n = matchLength(w.a, b, kMaxMatch);
+        }
+        if (n > w.best) {
+            w.best = n;
+            w.dist = w.d;
+            if (n >= stopAt) return false;
+        }
+        if (--w.remaining <= 0) return false;
+        const int32_t entry = w.next;
+        w.d = w.here - uint32_t(entry);
+        if (w.d - 1u >= wmask) return false;
+        w.next = prev[uint32_t(entry) & wmask];
+        w.vb = _mm_loadu_si128(reinterpret_cast<const __m128i*>(w.a - w.d));
+        return true;
+    };
+    // One candidate of the next position's walk, measured exactly.
+    int32_t done = 0;
+    uint32_t shortLen = 0, shortDist = 0;
+    auto ahead = [&]() {
+        // Measured exactly when it can beat the longest so far: from 16 on,
+        // behind the 4-byte test at the far end of that length.
+        const uint8_t* const b = x.a - x.d;
+        uint32_t n = 0;
+        if (x.best < 16) {
+            const uint32_t eq = uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(xa, x.vb)));
+            n = uint32_t(__builtin_ctz(~eq));
+            if (n == 16) n = 16 + matchLength(x.a + 16, b + 16, kMaxMatch - 16);
+        } else if (load32(b + x.best - 3u) == load32(x.a + x.best - 3u)) {
+            n = matchLength(x.a, b, kMaxMatch);
+        }
+        ++done;
+        if (n > x.best) {
+            x.best = n;
+            x.dist = x.d;
+        }
+        if (done == shortChain) {
+            shortLen = x.best;
+            shortDist = x.dist;
+        }
+        if (n >= stopAt || done >= k.chain) return false;
+        const int32_t entry = x.next;
+        x.d = x.here - uint32_t(entry);
+        if (x.d - 1u >= wmask) return false;
+        x.next = prev[uint32_t(entry) & wmask];
+        x.vb = _mm_loadu_si128(reinterpret_cast<const __m128i*>(x.a - x.d));
+        return true;
+    };
+    bool ownOn = true, aheadOn = x.d - 1u < wmask;
+    while (ownOn && aheadOn) {
+        ownOn = own();
+        aheadOn = ahead();
+    }
+    while (ownOn) ownOn = own();
+    out.valid = false;
+    // The next step searches only when this one writes no held-back match
+    // and the best stays below the lazy limit; it needs all chainLimit
+    // candidates only below goodLength.
+    const bool emits = prevLen > 1 && !(prevLen < w.best || prevLen <= 3);
+    if (emits || w.best >= k.lazyLimit) return;
+    const int32_t need = w.best >= k.good ? shortChain : k.chain;
+    while (aheadOn && done < need) aheadOn = ahead();
+    if (done < shortChain) {
+        // Ended before shortChain candidates: the short result is the
+        // whole one.
+        shortLen = x.best;
+        shortDist = x.dist;
+    }
+    if (shortChain == 0) shortLen = shortDist = 0;
+    out.valid = true;
+    out.shortLen = shortLen;
+    out.shortDist = shortDist;
+    out.len = x.best;
+    out.dist = x.dist;
+}
+
+// Candidates a walk measures alone before the next position's walk joins it.
+constexpr int32_t kPairAfter = 8;
+
 // The lazy loop before the lookahead when window and source are one buffer
 // and every position of the call is non-negative (the codec's case). As in
 // the greedy parse, each step starts the loads of the next position's head
@@ -113,7 +242,9 @@ struct LazyParser {
 // match drops them and the step after it loads its own. The walk measures a
 // candidate exactly (16 bytes at once below a best of 16, behind the 4-byte
 // test at the far end of the best above), so a candidate is taken exactly
-// when it beats the best.
+// when it beats the best. A walk that goes on past kPairAfter candidates
+// while no match is held back is finished beside the next position's walk
+// (walkPaired), whose result the next step then takes.
 void lazyFlatMain(LazyParser& z, int32_t limit) {
     Lz77Stream& s = z.s;
     const uint8_t* const src = s.src;
@@ -152,6 +283,12 @@ void lazyFlatMain(LazyParser& z, int32_t limit) {
         return x;
     };
 
+    const PairLimits pairLimits{prev, wmask, stopAt, good, lazyLimit, chain};
+    // Kept in memory: it is read once per step, and the loop's registers
+    // are better spent on the walk.
+    AheadResult pairOut{};
+    pairOut.at = -1;
+
     int32_t i = z.i;
     uint32_t prevLen = z.prevLen, prevDist = z.prevDist;
     uint8_t prevByte = z.prevByte;
@@ -167,14 +304,28 @@ void lazyFlatMain(LazyParser& z, int32_t limit) {
             uint32_t best = prevLen;
             uint32_t dist = 0;
             if (prevLen < lazyLimit) {
-                const int32_t budget = prevLen < good ? chain : chain >> 2;
+                const bool shortBudget = prevLen >= good;
+                const int32_t budget = shortBudget ? chain >> 2 : chain;
                 best = prevLen > 3 ? prevLen : 3;
                 uint32_t d = here - uint32_t(cur.entry);
-                if (best < kMaxMatch && budget > 0 && d - 1u < wmask) {
+                if (pairOut.at == i && best < stopAt) {
+                    // Walked beside the step before.
+                    const uint32_t n = shortBudget ? pairOut.shortLen : pairOut.len;
+                    if (n > best) {
+                        best = n;
+                        dist = shortBudget ? pairOut.shortDist : pairOut.dist;
+                    }
+                } else if (best < kMaxMatch && budget > 0 && d - 1u < wmask) {
                     const __m128i va = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a));
                     __m128i vb = cur.bytes;
                     int32_t next = cur.next;
-                    int32_t remaining = budget;
+                    // The walk runs in two parts: the first kPairAfter
+                    // candidates, then the rest, alone or (a long walk with
+                    // no match held back, so that the next step will search,
+                    // and the best still below the lazy limit) beside the
+                    // next position's walk.
+                    int32_t remaining = budget < kPairAfter ? budget : kPairAfter;
+                    int32_t later = budget - remaining;
                     uint32_t farWord = load32(a + best - 3u);
                     for (;;) {
                         const uint8_t* const b = a - d;
@@ -192,7 +343,27 @@ void lazyFlatMain(LazyParser& z, int32_t limit) {
                             if (n >= stopAt) break;
                             farWord = load32(a + n - 3u);
                         }
-                        if (--remaining <= 0) break;
+                        if (--remaining <= 0) {
+                            if (__builtin_expect(later == 0, 1)) break;
+                            remaining = later;
+                            later = 0;
+                            const int32_t entry = next;
+                            d = here - uint32_t(entry);
+                            if (d - 1u >= wmask) break;
+                            next = prev[uint32_t(entry) & wmask];
+                            vb = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a - d));
+                            if (prevLen <= 3 && best < lazyLimit && i + 1 < limit) [[unlikely]] {
+                                WalkState w{a, here, d, next, vb, remaining, best, dist};
+                                WalkState x{a + 1,    here + 1u, here + 1u - uint32_t(nxt.entry), nxt.next,
+                                            nxt.bytes, 0,         0,                                0};
+                                walkPaired(pairLimits, w, x, prevLen, pairOut);
+                                best = w.best;
+                                dist = w.dist;
+                                if (pairOut.valid) pairOut.at = i + 1;
+                                break;
+                            }
+                            continue;
+                        }
                         const int32_t entry = next;
                         d = here - uint32_t(entry);
                         if (d - 1u >= wmask) break;
