@@ -6,12 +6,12 @@
  * with the fixed deflate code when none are given.
  *
  * The bits go through a 64-bit accumulator. While more than 8 bytes of room
- * remain the fast loop stores the whole accumulator word after every symbol
- * and advances by the whole bytes it held; at the end of the room the careful
- * loop writes single bytes and codes a symbol only when, after the bytes
- * that still fit, at most 16 of its bits would be left over. The 16-bit
- * pending pair therefore always holds every bit not yet written, and the next
- * call continues the stream exactly where this one stopped.
+ * remain the fast loops store the whole accumulator word after every symbol
+ * (or pair of literals) and advance by the whole bytes it held; at the end of
+ * the room the careful loop writes single bytes and codes a symbol only when,
+ * after the bytes that still fit, at most 16 of its bits would be left over.
+ * The 16-bit pending pair therefore always holds every bit not yet written,
+ * and the next call continues the stream exactly where this one stopped.
  */
 #include "fastest_internal.h"
 #include "huff_symbols.h"
@@ -133,16 +133,17 @@ inline WideCode matchCode(const CodeTables& t, uint32_t length, uint32_t distanc
 // The fast loop of a source whose history lies straight before it (the
 // window is the source buffer) at stream positions below 2^31: an entry at
 // the floor then lies windowSize or more back, so one comparison tells a
-// candidate. One 8-byte load per position gives the word to compare, the
-// next position's hash and, after a match, the three words to insert; the
-// candidate's first 8 bytes settle most matches. The loop runs in stretches
-// of as many symbols as surely fit in the room (a symbol writes at most 6
-// whole bytes), with one test per symbol. The masks are compile-time
-// constants for the common table and window sizes (0: taken from the state).
-// kFold reads the candidate at the distance folded into the window before
-// knowing that it is one, which shortens the work from one match to the
-// next; it serves positions of windowSize - 1 and more, from which every
-// such read lies within the stream's last window.
+// candidate. A step takes two positions: after a literal the next position
+// is probed at once and two literals share one store of the accumulator.
+// Hashes are taken with the words as memory operands; the first 8 bytes of
+// a candidate settle most match lengths. The loop runs in stretches of as
+// many steps as surely fit in the room (a symbol writes at most 6 whole
+// bytes), with one test per step. The masks are compile-time constants for
+// the codec's table and window sizes (0: taken from the state). kFold reads
+// the candidate at the distance folded into the window before knowing that
+// it is one, which shortens the work from one match to the next; it serves
+// positions of windowSize and more, from which every such read lies within
+// the stream's last window.
 struct FlatLoop {
     const uint8_t* p;      // next position; 8 bytes and 258 of lookahead are readable below limit
     const uint8_t* limit;

@@ -97,13 +97,13 @@ inline uint64_t load64(const uint8_t* p) {
 }
 
 // The parse of a source whose window is the same buffer, at stream positions
-// below 2^31, as the encoder's loop for that case runs it: one 8-byte load
-// per position gives the word, the next hash and the words inserted after a
-// match; one comparison tells a candidate (an entry at the floor lies a
-// window or more back). kFold reads the candidate at the distance folded
-// into the window before knowing that it is one; it serves positions of
-// windowSize - 1 and more, from which such a read stays within the stream's
-// last window. Masks 0 are taken from the arguments.
+// below 2^31, as the encoder's loop for that case runs it: two positions a
+// step, one 8-byte load giving the words of both; one comparison tells a
+// candidate (an entry at the floor lies a window or more back); the first 8
+// bytes of a candidate settle most lengths. kFold reads the candidate at the
+// distance folded into the window before knowing that it is one; it serves
+// positions of windowSize - 1 and more, from which such a read stays within
+// the stream's last window. Masks 0 are taken from the arguments.
 // CRC-32C of a word from a zero register, as _mm_crc32_u32(0, v): the
 // instruction depends only on register XOR data, so the data is a zero word
 // in memory and no register is held at zero through the loop.
