@@ -196,20 +196,26 @@ inline int32_t greedyFlatMain(Lz77Stream& s, const Limits& lim, int32_t limit) {
         if (bestLen >= kMinChainedMatch) {
             const uint32_t L = bestLen, dist = bestDist;
             const int32_t to = i + int32_t(L);
-            // The next position's head entry, its link and its candidate's
-            // bytes are loaded now, so that they arrive during the inner
-            // inserts below; they stand if those inserts changed neither the
-            // head entry nor the link (an inner position can be the entry
-            // only in a table that names positions not yet reached).
+            // After a short match the next position's head entry, its link
+            // and its candidate's bytes are loaded now, so that they arrive
+            // during the inner inserts below; they stand if those inserts
+            // changed neither the head entry nor the link (an inner position
+            // can be the entry only in a table that names positions not yet
+            // reached). After a longer match, which files few or no inner
+            // positions, only the head entry is asked for.
+            const bool shortMatch = kMaskedInner && dist >= L && L <= lazyLimit;
             Ahead early{};
-            if (to < limit) early = look(to);
+            if (to < limit) {
+                if (shortMatch) early = look(to);
+                else _mm_prefetch(reinterpret_cast<const char*>(head + hashChained(src + to, hmask)), _MM_HINT_T0);
+            }
             outLitLen[written] = uint8_t(L - 3u);
             outDist[written] = uint16_t(dist);
             ++litLenCount[257u + kLz77Codes.lengthCode[L - 3u]];
             ++distCount[distanceCode(dist)];
             ++written;
             // Inner positions, as insertGreedyInner files them.
-            if (kMaskedInner && dist >= L && L <= lazyLimit) {
+            if (shortMatch) {
                 // A short match files L - 1 positions: the first five
                 // inserts are always made, those past the match into a
                 // scratch pair, so that no loop exit depends on the length
@@ -219,9 +225,14 @@ inline int32_t greedyFlatMain(Lz77Stream& s, const Limits& lim, int32_t limit) {
                     const int32_t q = i + int32_t(k);
                     const uint32_t h = hashChained(src + q, hmask);
                     const uint32_t p = start + uint32_t(q);
-                    const bool inside = k < L;
-                    int32_t* const hp = inside ? head + h : &scratchHead;
-                    int32_t* const pp = inside ? prev + (p & wmask) : &scratchPrev;
+                    // The pair of slots is chosen with a mask: written as a
+                    // select, the compiler made it a branch on the length.
+                    const uintptr_t in = 0 - uintptr_t(k < L);
+                    int32_t* const hp = reinterpret_cast<int32_t*>((reinterpret_cast<uintptr_t>(head + h) & in) |
+                                                                   (reinterpret_cast<uintptr_t>(&scratchHead) & ~in));
+                    int32_t* const pp =
+                        reinterpret_cast<int32_t*>((reinterpret_cast<uintptr_t>(prev + (p & wmask)) & in) |
+                                                   (reinterpret_cast<uintptr_t>(&scratchPrev) & ~in));
                     *pp = *hp;
                     *hp = int32_t(p);
                 }
@@ -238,8 +249,10 @@ inline int32_t greedyFlatMain(Lz77Stream& s, const Limits& lim, int32_t limit) {
             }
             i = to;
             if (i >= limit || written >= room) break;
-            if (head[early.h] == early.entry && prev[uint32_t(early.entry) & wmask] == early.next) cur = early;
-            else cur = look(i);
+            if (shortMatch && head[early.h] == early.entry && prev[uint32_t(early.entry) & wmask] == early.next)
+                cur = early;
+            else
+                cur = look(i);
             afterLiteral = false;
         } else {
             const uint8_t byte = a[0];
