@@ -119,11 +119,13 @@ private:
 
     uint32_t stored_ = 0;
     uint32_t litCount_ = 0, distCount_ = 0, clCount_ = 0, clRead_ = 0, lengthsRead_ = 0;
-    uint8_t clLengths_[19] = {};
+    // Written before they are read in every dynamic header (cleared at its
+    // counts, or filled in order), so a new decoder does not clear them.
+    uint8_t clLengths_[19];
     // Code-length code decoding table indexed by the next 7 stream bits:
     // symbol in the low byte, code length in the high byte.
-    uint16_t clTable_[128] = {};
-    Vok16u lengths_[286 + 30] = {};
+    uint16_t clTable_[128];
+    Vok16u lengths_[286 + 30];
 };
 
 }  // namespace vok::codecs

@@ -85,6 +85,36 @@ void writeSingleLevel(const Vok16u* lengths, uint32_t litCount, uint32_t distCou
     ctx->tableKind = vokInflateTableSingleLevel;
 }
 
+// Histogram and longest length of n code lengths; maxLen above 15 marks a
+// length out of range. Four partial histograms: runs of equal lengths are
+// the rule, and one histogram would make each count wait for the previous
+// store of the same slot.
+void countLengths(const Vok16u* lengths, uint32_t n, CodeSet& set) {
+    uint32_t part[4][16] = {};
+    uint32_t all = 0;
+    uint32_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+        const uint32_t a = lengths[i], b = lengths[i + 1], c = lengths[i + 2], d = lengths[i + 3];
+        all |= a | b | c | d;
+        ++part[0][a & 15];
+        ++part[1][b & 15];
+        ++part[2][c & 15];
+        ++part[3][d & 15];
+    }
+    for (; i < n; ++i) {
+        all |= lengths[i];
+        ++part[0][lengths[i] & 15];
+    }
+    if (all > 15) {
+        set.maxLen = 16;
+        return;
+    }
+    for (uint32_t len = 1; len <= 15; ++len) {
+        set.count[len] = part[0][len] + part[1][len] + part[2][len] + part[3][len];
+        if (set.count[len] != 0) set.maxLen = len;
+    }
+}
+
 }  // namespace
 
 VokStatus VOK_CALL voksInflateBuildHuffTable(const Vok16u* codeLengths, Vok32u litLenCount, Vok32u distCount,
@@ -93,18 +123,9 @@ VokStatus VOK_CALL voksInflateBuildHuffTable(const Vok16u* codeLengths, Vok32u l
     if (litLenCount > 288 || distCount > 30) return vokStatusBadSize;
 
     CodeSet lit, dist;
-    for (uint32_t i = 0; i < litLenCount; ++i) {
-        uint32_t len = codeLengths[i];
-        if (len > 15) return vokStatusDataError;
-        lit.count[len]++;
-        if (len > lit.maxLen) lit.maxLen = len;
-    }
-    for (uint32_t i = 0; i < distCount; ++i) {
-        uint32_t len = codeLengths[litLenCount + i];
-        if (len > 15) return vokStatusDataError;
-        dist.count[len]++;
-        if (len > dist.maxLen) dist.maxLen = len;
-    }
+    countLengths(codeLengths, litLenCount, lit);
+    countLengths(codeLengths + litLenCount, distCount, dist);
+    if (lit.maxLen > 15 || dist.maxLen > 15) return vokStatusDataError;
     lit.count[0] = 0;
     dist.count[0] = 0;
     if (checkSet(lit) != 0) return vokStatusDataError;

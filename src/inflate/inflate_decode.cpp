@@ -397,9 +397,15 @@ inline void joinLiteralLengths(const uint32_t* single, uint32_t nFirst, uint32_t
         uint32_t n2 = select((w & (kEntryLiteral | kEntryLength)) == kEntryLength, (w >> 8) & 63, 63);
         shortestLength = n2 < shortestLength ? n2 : shortestLength;
     }
+    // A code of n1 bits starts at an index below 2^n1, and only codes of
+    // at most 11 - shortestLength bits join: the indexes past that bound
+    // start none.
+    if (shortestLength > kEntryLitMaxBits) return;
+    const uint32_t startBound = 1u << (kEntryLitMaxBits - shortestLength);
+    const uint32_t nStarts = startBound < nFirst ? startBound : nFirst;
     uint16_t starts[kEntryLitMax];
     uint32_t n = 0;
-    for (uint32_t r = 0; r < nFirst; ++r) {
+    for (uint32_t r = 0; r < nStarts; ++r) {
         uint32_t w = single[r];
         uint32_t n1 = w & 63;
         starts[n] = static_cast<uint16_t>(r);
@@ -906,19 +912,12 @@ private:
         ip += (63 - c) >> 3;           \
         c |= 56;                       \
     } while (0)
-        // Rounds left before the room is measured again: each round takes
+        // The room is measured by pointer once per round: each round takes
         // at most 7 input bytes in its one refill and writes at most 290
         // bytes (a literal and a length of up to 289 bytes, the most a table
-        // can express; the copy's overrun stays inside kFastOutRoom).
-        auto rounds = [&]() -> size_t {
-            ptrdiff_t inRoom = ie - ip, outRoom = oe - op;
-            if (inRoom < kFastInRoom || outRoom < kFastOutRoom) return 0;
-            size_t nIn = static_cast<size_t>(inRoom - kFastInRoom) / 8 + 1;
-            size_t nOut = static_cast<size_t>(outRoom - kFastOutRoom) / 290 + 1;
-            return nIn < nOut ? nIn : nOut;
-        };
-        size_t left = rounds();
-        if (left == 0) return leaveFast(ip, op, b, c, next);
+        // can express; the copy's overrun stays inside kFastOutRoom). Two
+        // compares against fixed ends keep the cursors in registers.
+        if (ie - ip < kFastInRoom || oe - op < kFastOutRoom) return leaveFast(ip, op, b, c, next);
         VOK_REFILL();
         uint32_t e = lw[b & litMask];
         for (;;) {
@@ -966,7 +965,7 @@ private:
                     next = kStepInvalid;
                     break;
                 }
-                if (--left == 0 && (left = rounds()) == 0) [[unlikely]]
+                if (ie - ip < kFastInRoom || oe - op < kFastOutRoom) [[unlikely]]
                     break;
                 VOK_REFILL();
                 if (fewBits) [[unlikely]]
@@ -984,7 +983,7 @@ private:
                     *op++ = static_cast<Vok8u>(e >> 16);
                     e = lw[b & litMask];  // at least 26 bits remain
                 }
-                if (--left == 0 && (left = rounds()) == 0) [[unlikely]]
+                if (ie - ip < kFastInRoom || oe - op < kFastOutRoom) [[unlikely]]
                     break;
                 VOK_REFILL();
                 continue;
@@ -1031,7 +1030,7 @@ private:
                     break;
                 }
             }
-            if (--left == 0 && (left = rounds()) == 0) [[unlikely]]
+            if (ie - ip < kFastInRoom || oe - op < kFastOutRoom) [[unlikely]]
                 break;
             VOK_REFILL();
             e = lw[b & litMask];
