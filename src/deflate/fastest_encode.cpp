@@ -143,7 +143,7 @@ inline WideCode matchCode(const CodeTables& t, uint32_t length, uint32_t distanc
 // the candidate at the distance folded into the window before knowing that
 // it is one, which shortens the work from one match to the next; it serves
 // positions of windowSize and more, from which every such read lies within
-// the stream's last window.
+// the stream, among the windowSize - 1 bytes before the position or at it.
 struct FlatLoop {
     const uint8_t* p;      // next position; 8 bytes and 258 of lookahead are readable below limit
     const uint8_t* limit;
@@ -184,25 +184,30 @@ __attribute__((noinline)) void flatLoop(FlatLoop& f) {
         bits >>= count & 56u;
         count &= 7u;
     };
-    // Whether the entry at distance d starts a match, diff being the first 4
-    // bytes there XOR those at the position: they are equal and it is a
-    // candidate. kFold folded the distance into the window, so the bytes
-    // were read at once and the distance is tested only when they agree;
-    // else a non-candidate compared the position with itself and fails on
-    // the distance test folded into the comparison.
-    auto startsMatch = [&](uint32_t d, uint32_t diff) __attribute__((always_inline)) {
+    // Whether the entry at distance d starts a match for the position at
+    // stream position ah, diff being the first 4 bytes there XOR those at the
+    // position: they are equal and it is a candidate. kFold folded the
+    // distance into the window, so the bytes were read at once and the
+    // distance is tested only when they agree; else a non-candidate compared
+    // the position with itself and fails on the distance test folded into
+    // the comparison. In the first window (every ah below windowSize) a
+    // candidate is an entry from 0 to ah - 1, so d - 1 < ah is the whole
+    // test: an entry below 0 names no byte of the stream.
+    auto startsMatch = [&](uint32_t d, uint32_t ah, uint32_t diff) __attribute__((always_inline)) {
         if (kFold) return diff == 0 && d - 1u < wmask;
-        return (diff | (0u - uint32_t(d - 1u >= wmask))) == 0;
+        return (diff | (0u - uint32_t(d - 1u >= ah))) == 0;
     };
     // The candidate bytes of entry e for the position at (stream position
-    // ah). kFold: (e - ah) & wmask is windowSize - d for a candidate at
-    // distance d, so the bytes lie at that offset from windowSize before the
-    // position, and within the last window whatever the entry. Else a
-    // non-candidate gives the position itself.
+    // ah). kFold: the distance masked to the window, which is the distance
+    // itself for a candidate: whatever the entry, the bytes lie within the
+    // windowSize - 1 bytes before the position (the history that a match can
+    // reach; kFold serves ah of windowSize and more only, so all of it lies
+    // in the stream) or at the position itself. Else a non-candidate gives
+    // the position itself.
     auto candidate = [&](const uint8_t* at, uint32_t ah, int32_t e) __attribute__((always_inline)) {
-        if (kFold) return at - (wmask + 1u) + ((uint32_t(e) - ah) & wmask);
         const uint32_t d = ah - uint32_t(e);
-        return at - (d & (0u - uint32_t(d - 1u < wmask)));
+        if (kFold) return at - (d & wmask);
+        return at - (d & (0u - uint32_t(d - 1u < ah)));
     };
     // A match at m (stream position mh, distance d, candidate bytes at b,
     // hNext the hash of m + 1, x the first 8 bytes at m XOR those at b, the
@@ -240,7 +245,7 @@ __attribute__((noinline)) void flatLoop(FlatLoop& f) {
             const uint32_t h1 = crcAt(p + 1) & hmask;
             const uint32_t d0 = here - uint32_t(e0);
             const uint8_t* const b0 = candidate(p, here, e0);
-            if (startsMatch(d0, load32(b0) ^ uint32_t(w))) {
+            if (startsMatch(d0, here, load32(b0) ^ uint32_t(w))) {
                 match(p, here, d0, b0, h1, load64(b0) ^ w);
                 h = crcAt(p) & hmask;
                 continue;
@@ -254,7 +259,7 @@ __attribute__((noinline)) void flatLoop(FlatLoop& f) {
             const uint8_t* const b1 = candidate(p + 1, here + 1u, e1);
             bits |= uint64_t(c0.bits) << count;
             count += c0.n;
-            if (startsMatch(d1, load32(b1) ^ uint32_t(w >> 8))) {
+            if (startsMatch(d1, here + 1u, load32(b1) ^ uint32_t(w >> 8))) {
                 flush();
                 match(p + 1, here + 1u, d1, b1, h2, load64(b1) ^ load64(p + 1));
                 h = crcAt(p) & hmask;
@@ -358,7 +363,7 @@ struct Encoder {
             const uint32_t waNext = load32(a + 1);
             const uint32_t hNext = _mm_crc32_u32(0u, waNext) & hmask;
             const uint32_t d = here - uint32_t(entry);
-            const uint32_t near = uint32_t(entry > kNoPosition) & uint32_t(d - 1u < wmask);
+            const uint32_t near = uint32_t(entry >= 0) & uint32_t(d - 1u < wmask);
             const uint32_t direct = near & uint32_t(kFlat || uint32_t(i) >= d);
             // Selects without branches: no candidate reads a itself and
             // compares it against its own complement.
@@ -418,9 +423,23 @@ struct Encoder {
             if (early < uint32_t(limit - i)) f.limit = f.p + early;
             if (common) flatLoop<8191u, 32767u, false>(f);
             else flatLoop<0u, 0u, false>(f);
+            // Its steps stop up to 4 positions short of windowSize, where the
+            // folded reads would reach before position 0: those positions go
+            // through the general loop.
+            if (f.here <= v.windowMask && f.p < f.limit && f.o < f.stop) {
+                out = f.o;
+                acc = f.bits;
+                cnt = f.count;
+                const int32_t j = fastLoopIn<true>(int32_t(f.p - v.src), int32_t(f.limit - v.src));
+                f.p = v.src + j;
+                f.here = v.start + uint32_t(j);
+                f.o = out;
+                f.bits = acc;
+                f.count = cnt;
+            }
             f.limit = v.src + limit;
         }
-        if (f.p < f.limit && f.o < f.stop) {
+        if (f.here > v.windowMask && f.p < f.limit && f.o < f.stop) {
             if (common) flatLoop<8191u, 32767u, true>(f);
             else flatLoop<0u, 0u, true>(f);
         }

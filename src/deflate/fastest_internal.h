@@ -20,7 +20,8 @@
 
 namespace vok::deflate::fastest {
 
-// Table entries at or below this value are never candidates.
+// The floor of table entries: the window move never lowers an entry below
+// it. Entries below 0 name no byte of a stream and are never candidates.
 inline constexpr int32_t kNoPosition = -32768;
 inline constexpr uint32_t kMaxMatch = 258;
 inline constexpr uint32_t kMinMatch = 4;
@@ -70,10 +71,12 @@ struct SourceView {
     uint32_t windowMask; // windowSize - 1
 
     // Distance from offset i back to the position held by a table entry, or
-    // 0 when the entry is no candidate: the floor or below, at or above the
-    // position of i, or windowSize or more bytes back.
+    // 0 when the entry is no candidate: below 0 (a stream starts at position
+    // 0, so no byte lies there: the floor, the entries that a window move
+    // pushed below it, or a hostile value), at or above the position of i,
+    // or windowSize or more bytes back.
     uint32_t candidateDistance(int32_t i, int32_t entry) const {
-        if (entry <= kNoPosition) return 0;
+        if (entry < 0) return 0;
         uint32_t d = start + uint32_t(i) - uint32_t(entry);
         return d - 1u < windowMask ? d : 0;
     }

@@ -66,7 +66,7 @@ int32_t mainLoop(StatPass& s, int32_t limit) {
         const uint32_t here = start + uint32_t(i);
         tab[h] = int32_t(here);
         const uint32_t d = here - uint32_t(entry);
-        const uint32_t near = uint32_t(entry > kNoPosition) & uint32_t(d - 1u < wmask);
+        const uint32_t near = uint32_t(entry >= 0) & uint32_t(d - 1u < wmask);
         const uint32_t direct = near & uint32_t(flat || uint32_t(i) >= d);
         const uint8_t* b = a - (d & (0u - direct));
         const uint32_t wb = load32(b) ^ (direct - 1u);
@@ -119,16 +119,19 @@ __attribute__((noinline)) const uint8_t* flatLoop(const uint8_t* p, const uint8_
                                                   uint32_t* lit, uint32_t* dist) {
     const uint32_t hmask = kHashMask ? kHashMask : hashMask;
     const uint32_t wmask = kWindowMask ? kWindowMask : windowMask;
-    // Whether the entry at distance d (candidate bytes at b) starts a match:
-    // with kFold the bytes were read at the folded distance and the distance
-    // is tested only when they agree; else a non-candidate compared the
-    // position with itself and fails on the distance test.
-    auto startsMatch = [&](uint32_t d, const uint8_t* b, uint32_t word) __attribute__((always_inline)) {
+    // Whether the entry at distance d (candidate bytes at b) starts a match
+    // for the position at stream position ah: with kFold the bytes were read
+    // at the folded distance and the distance is tested only when they
+    // agree; else a non-candidate compared the position with itself and
+    // fails on the distance test. In the first window (every ah below
+    // windowSize - 1) a candidate is an entry from 0 to ah - 1, so d - 1 < ah
+    // is the whole test: an entry below 0 names no byte of the stream.
+    auto startsMatch = [&](uint32_t d, uint32_t ah, const uint8_t* b, uint32_t word) __attribute__((always_inline)) {
         if (kFold) return load32(b) == word && d - 1u < wmask;
-        return ((load32(b) ^ word) | (0u - uint32_t(d - 1u >= wmask))) == 0;
+        return ((load32(b) ^ word) | (0u - uint32_t(d - 1u >= ah))) == 0;
     };
-    auto candidate = [&](const uint8_t* at, uint32_t d) __attribute__((always_inline)) {
-        return at - (d & (kFold ? wmask : 0u - uint32_t(d - 1u < wmask)));
+    auto candidate = [&](const uint8_t* at, uint32_t ah, uint32_t d) __attribute__((always_inline)) {
+        return at - (d & (kFold ? wmask : 0u - uint32_t(d - 1u < ah)));
     };
     // The first 8 bytes settle most lengths (the low 4 are known to agree).
     auto match = [&](const uint8_t* m, uint32_t mh, uint32_t d, const uint8_t* b, uint64_t word, uint32_t hNext)
@@ -155,8 +158,8 @@ __attribute__((noinline)) const uint8_t* flatLoop(const uint8_t* p, const uint8_
         tab[h] = int32_t(here);
         const uint32_t h1 = crcWord(uint32_t(w >> 8)) & hmask;
         const uint32_t d0 = here - uint32_t(e0);
-        const uint8_t* const b0 = candidate(p, d0);
-        if (startsMatch(d0, b0, uint32_t(w))) {
+        const uint8_t* const b0 = candidate(p, here, d0);
+        if (startsMatch(d0, here, b0, uint32_t(w))) {
             match(p, here, d0, b0, w, h1);
             h = crcWord(load32(p)) & hmask;
             continue;
@@ -166,8 +169,8 @@ __attribute__((noinline)) const uint8_t* flatLoop(const uint8_t* p, const uint8_
         tab[h1] = int32_t(here + 1u);
         const uint32_t h2 = crcWord(uint32_t(w >> 16)) & hmask;
         const uint32_t d1 = here + 1u - uint32_t(e1);
-        const uint8_t* const b1 = candidate(p + 1, d1);
-        if (startsMatch(d1, b1, uint32_t(w >> 8))) {
+        const uint8_t* const b1 = candidate(p + 1, here + 1u, d1);
+        if (startsMatch(d1, here + 1u, b1, uint32_t(w >> 8))) {
             match(p + 1, here + 1u, d1, b1, w >> 8, h2);
             h = crcWord(load32(p)) & hmask;
             continue;
@@ -183,8 +186,8 @@ __attribute__((noinline)) const uint8_t* flatLoop(const uint8_t* p, const uint8_
         const int32_t e0 = tab[h0];
         tab[h0] = int32_t(here);
         const uint32_t d0 = here - uint32_t(e0);
-        const uint8_t* const b0 = candidate(p, d0);
-        if (startsMatch(d0, b0, uint32_t(w))) {
+        const uint8_t* const b0 = candidate(p, here, d0);
+        if (startsMatch(d0, here, b0, uint32_t(w))) {
             match(p, here, d0, b0, w, crcWord(uint32_t(w >> 8)) & hmask);
         } else {
             ++lit[uint8_t(w)];

@@ -172,6 +172,27 @@ TEST(FastestDeflateEncoder, StoredBlocksStayReachable) {
 #endif
 }
 
+// A block whose sampled head is far more compressible than the rest: the
+// room given from the sample's estimate (a few bytes for a run) runs out
+// long before the noise after it is coded, and the encoder must stop and be
+// resumed without losing or adding a bit.
+TEST(FastestDeflateEncoder, EstimateFromAnUnrepresentativeHeadRunsOut) {
+    const size_t block = FastestDeflateEncoder::kBlockBytes;
+    std::vector<uint8_t> d(16 * 1024, 'a');
+    const std::vector<uint8_t> noise = vok::datagen::generate(vok::datagen::Kind::Random, block + 40000, 6);
+    d.insert(d.end(), noise.begin(), noise.end());
+    for (DeflateFraming f : kFramings) {
+        std::vector<uint8_t> whole;
+        ASSERT_EQ(vok::codecs::deflateFastestCompress(d.data(), d.size(), FastestCode::Dynamic, f, whole),
+                  CodecStatus::Ok);
+        EXPECT_EQ(whole, encodeInPieces(d, FastestCode::Dynamic, f, 2, 100000));
+        EXPECT_TRUE(decodesWithOurs(whole, f, d));
+#if defined(VOKDC_HAVE_PEERS)
+        EXPECT_TRUE(decodesWithZlib(whole, f, d));
+#endif
+    }
+}
+
 TEST(FastestDeflateEncoder, CorpusRoundTrips) {
     auto files = vok::datagen::readCorpus(vok::datagen::corpusDir());
     if (files.empty()) GTEST_SKIP() << "VOKDC_CORPUS not set";
