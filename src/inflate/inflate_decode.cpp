@@ -921,7 +921,25 @@ private:
         VOK_REFILL();
         uint32_t e = lw[b & litMask];
         for (;;) {
-            // Here the reservoir holds at least 56 bits.
+            // Here the reservoir holds at least 56 bits. A plain literal,
+            // the most frequent word, is tested first: a run of literals
+            // then goes round with one test per symbol.
+            if ((e & (kEntryLiteral | kEntryLength)) == kEntryLiteral) {
+                b >>= e & 63;
+                c -= e & 63;
+                *op++ = static_cast<Vok8u>(e >> 16);
+                e = lw[b & litMask];  // at least 41 bits remain
+                if ((e & (kEntryLiteral | kEntryLength)) == kEntryLiteral) {
+                    b >>= e & 63;
+                    c -= e & 63;
+                    *op++ = static_cast<Vok8u>(e >> 16);
+                    e = lw[b & litMask];  // at least 26 bits remain
+                }
+                if (ie - ip < kFastInRoom || oe - op < kFastOutRoom) [[unlikely]]
+                    break;
+                VOK_REFILL();
+                continue;
+            }
             if (e & kEntryLength) {
                 // A length code with its extra bits takes at most 20 bits,
                 // with a literal before it at most 16. The literal is
@@ -970,22 +988,6 @@ private:
                 VOK_REFILL();
                 if (fewBits) [[unlikely]]
                     e = lw[b & litMask];
-                continue;
-            }
-            if (e & kEntryLiteral) {
-                b >>= e & 63;
-                c -= e & 63;
-                *op++ = static_cast<Vok8u>(e >> 16);
-                e = lw[b & litMask];  // at least 41 bits remain
-                if ((e & (kEntryLiteral | kEntryLength)) == kEntryLiteral) {
-                    b >>= e & 63;
-                    c -= e & 63;
-                    *op++ = static_cast<Vok8u>(e >> 16);
-                    e = lw[b & litMask];  // at least 26 bits remain
-                }
-                if (ie - ip < kFastInRoom || oe - op < kFastOutRoom) [[unlikely]]
-                    break;
-                VOK_REFILL();
                 continue;
             }
             // Through the block's table: a literal or length of a sub-table,
