@@ -12,6 +12,7 @@
 
 #include "datagen.h"
 #include "lz77_expand.h"
+#include "lz77_reference.h"
 #include "vokdc.h"
 
 namespace {
@@ -968,3 +969,51 @@ TEST(Lz77RoundTrip, DeeperSearchesGiveFewerEntries) {
 }
 
 }  // namespace
+
+// The one-buffer loops of levels 1-3 have a variant with the codec's table
+// sizes (32768-entry window, 65536-entry hash) as constants: on one buffer
+// fed in pieces, its arrays, counts and tables equal the plain reference
+// parse call for call.
+TEST(Lz77Parse, CodecTableSizesMatchTheReferenceParse) {
+    std::vector<std::vector<uint8_t>> inputs;
+    for (Kind k : {Kind::Text, Kind::Log, Kind::Binary}) inputs.push_back(vok::datagen::generate(k, 300000, 5));
+    const std::string dir = vok::datagen::corpusDir();
+    if (!dir.empty()) {
+        for (auto& f : vok::datagen::readCorpus(dir))
+            inputs.emplace_back(f.data.begin(), f.data.begin() + std::ptrdiff_t(std::min<size_t>(f.data.size(), 300000)));
+    }
+    for (int32_t lv : {1, 2, 3}) {
+        for (const std::vector<uint8_t>& data : inputs) {
+            Matcher ours, ref;
+            const int32_t n = int32_t(data.size());
+            int32_t at = 0;
+            while (at < n) {
+                // Pieces of up to 100000 bytes, room for 20000 entries.
+                const int32_t piece = std::min(n - at, 100000);
+                const int32_t flush = at + piece == n ? 2 : 0;
+                std::vector<uint8_t> litA(20000), litB(20000);
+                std::vector<uint16_t> distA(20000), distB(20000);
+                const Vok8u *srcA = data.data() + at, *srcB = srcA;
+                Vok32s lenA = piece, lenB = piece, roomA = 20000, roomB = 20000;
+                ASSERT_EQ(voksDeflateLZ77_8u(&srcA, &lenA, &ours.pos, srcA, 32768, ours.head.data(), ours.prev.data(),
+                                             65536, ours.litLenCount.data(), ours.distCount.data(), litA.data(),
+                                             distA.data(), &roomA, lv, flush),
+                          vokStatusOk);
+                ASSERT_EQ(vok::lz77ref::lz77Level(&srcB, &lenB, &ref.pos, srcB, 32768, ref.head.data(), ref.prev.data(),
+                                                  65536, ref.litLenCount.data(), ref.distCount.data(), litB.data(),
+                                                  distB.data(), &roomB, lv, flush),
+                          vokStatusOk);
+                ASSERT_EQ(srcA, srcB) << "level " << lv;
+                ASSERT_EQ(roomA, roomB) << "level " << lv;
+                ASSERT_EQ(ours.pos, ref.pos);
+                ASSERT_TRUE(litA == litB && distA == distB) << "level " << lv << " at " << at;
+                ASSERT_TRUE(ours.head == ref.head && ours.prev == ref.prev) << "level " << lv << " at " << at;
+                for (size_t k = 0; k < 286; ++k) ASSERT_EQ(ours.litLenCount[k].codeOrCount, ref.litLenCount[k].codeOrCount);
+                for (size_t k = 0; k < 30; ++k) ASSERT_EQ(ours.distCount[k].codeOrCount, ref.distCount[k].codeOrCount);
+                const int32_t used = int32_t(srcA - (data.data() + at));
+                ASSERT_GT(used, 0) << "level " << lv << " at " << at;
+                at += used;
+            }
+        }
+    }
+}
