@@ -142,8 +142,9 @@ inline WideCode matchCode(const CodeTables& t, uint32_t length, uint32_t distanc
 // the codec's table and window sizes (0: taken from the state). kFold reads
 // the candidate at the distance folded into the window before knowing that
 // it is one, which shortens the work from one match to the next; it serves
-// positions of windowSize and more, from which every such read lies within
-// the stream, among the windowSize - 1 bytes before the position or at it.
+// positions with a window's worth of this call's own source before them, so
+// that every such read lies within the source, among the windowSize - 1
+// bytes before the position or at it.
 struct FlatLoop {
     const uint8_t* p;      // next position; 8 bytes and 258 of lookahead are readable below limit
     const uint8_t* limit;
@@ -190,24 +191,26 @@ __attribute__((noinline)) void flatLoop(FlatLoop& f) {
     // distance into the window, so the bytes were read at once and the
     // distance is tested only when they agree; else a non-candidate compared
     // the position with itself and fails on the distance test folded into
-    // the comparison. In the first window (every ah below windowSize) a
-    // candidate is an entry from 0 to ah - 1, so d - 1 < ah is the whole
-    // test: an entry below 0 names no byte of the stream.
+    // the comparison. A candidate is an entry from 0 to ah - 1 (an entry
+    // below 0 names no byte of the stream) less than windowSize back, so
+    // d - 1 < min(ah, windowSize - 1) is the whole test.
+    auto reach = [&](uint32_t ah) __attribute__((always_inline)) { return ah < wmask ? ah : wmask; };
     auto startsMatch = [&](uint32_t d, uint32_t ah, uint32_t diff) __attribute__((always_inline)) {
         if (kFold) return diff == 0 && d - 1u < wmask;
-        return (diff | (0u - uint32_t(d - 1u >= ah))) == 0;
+        return (diff | (0u - uint32_t(d - 1u >= reach(ah)))) == 0;
     };
     // The candidate bytes of entry e for the position at (stream position
     // ah). kFold: the distance masked to the window, which is the distance
     // itself for a candidate: whatever the entry, the bytes lie within the
-    // windowSize - 1 bytes before the position (the history that a match can
-    // reach; kFold serves ah of windowSize and more only, so all of it lies
-    // in the stream) or at the position itself. Else a non-candidate gives
-    // the position itself.
+    // windowSize - 1 bytes before the position (kFold serves positions with
+    // a window's worth of this call's own source before them, so all of it
+    // lies in the caller's buffer: the history before the source may hold
+    // only what the table names) or at the position itself. Else a
+    // non-candidate gives the position itself.
     auto candidate = [&](const uint8_t* at, uint32_t ah, int32_t e) __attribute__((always_inline)) {
         const uint32_t d = ah - uint32_t(e);
         if (kFold) return at - (d & wmask);
-        return at - (d & (0u - uint32_t(d - 1u < ah)));
+        return at - (d & (0u - uint32_t(d - 1u < reach(ah))));
     };
     // A match at m (stream position mh, distance d, candidate bytes at b,
     // hNext the hash of m + 1, x the first 8 bytes at m XOR those at b, the
@@ -417,16 +420,18 @@ struct Encoder {
         FlatLoop f{v.src + i, v.src + limit, v.start + uint32_t(i), table, hashMask, v.windowMask, t, out, end - 8,
                    acc, cnt};
         const bool common = hashMask == 8191u && v.windowMask == 32767u;
-        if (f.here <= v.windowMask) {
-            // The stream's first window: candidates are read only once known.
-            const uint32_t early = v.windowMask + 1u - f.here;
+        if (uint32_t(i) <= v.windowMask) {
+            // The first window of this call's source: candidates are read
+            // only once known, since nothing says how much history lies
+            // before the source beyond what the table names.
+            const uint32_t early = v.windowMask + 1u - uint32_t(i);
             if (early < uint32_t(limit - i)) f.limit = f.p + early;
             if (common) flatLoop<8191u, 32767u, false>(f);
             else flatLoop<0u, 0u, false>(f);
-            // Its steps stop up to 4 positions short of windowSize, where the
-            // folded reads would reach before position 0: those positions go
-            // through the general loop.
-            if (f.here <= v.windowMask && f.p < f.limit && f.o < f.stop) {
+            // Its steps stop up to 4 positions short of that window's end,
+            // where the folded reads would reach before the source: those
+            // positions go through the general loop.
+            if (uint32_t(f.p - v.src) <= v.windowMask && f.p < f.limit && f.o < f.stop) {
                 out = f.o;
                 acc = f.bits;
                 cnt = f.count;
@@ -439,7 +444,7 @@ struct Encoder {
             }
             f.limit = v.src + limit;
         }
-        if (f.here > v.windowMask && f.p < f.limit && f.o < f.stop) {
+        if (uint32_t(f.p - v.src) > v.windowMask && f.p < f.limit && f.o < f.stop) {
             if (common) flatLoop<8191u, 32767u, true>(f);
             else flatLoop<0u, 0u, true>(f);
         }

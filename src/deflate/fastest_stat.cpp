@@ -102,8 +102,9 @@ inline uint64_t load64(const uint8_t* p) {
 // candidate (an entry at the floor lies a window or more back); the first 8
 // bytes of a candidate settle most lengths. kFold reads the candidate at the
 // distance folded into the window before knowing that it is one; it serves
-// positions of windowSize - 1 and more, from which such a read stays within
-// the stream's last window. Masks 0 are taken from the arguments.
+// positions with windowSize - 1 bytes of this call's own source before them,
+// so that such a read stays within the source. Masks 0 are taken from the
+// arguments.
 // CRC-32C of a word from a zero register, as _mm_crc32_u32(0, v): the
 // instruction depends only on register XOR data, so the data is a zero word
 // in memory and no register is held at zero through the loop.
@@ -123,15 +124,16 @@ __attribute__((noinline)) const uint8_t* flatLoop(const uint8_t* p, const uint8_
     // for the position at stream position ah: with kFold the bytes were read
     // at the folded distance and the distance is tested only when they
     // agree; else a non-candidate compared the position with itself and
-    // fails on the distance test. In the first window (every ah below
-    // windowSize - 1) a candidate is an entry from 0 to ah - 1, so d - 1 < ah
-    // is the whole test: an entry below 0 names no byte of the stream.
+    // fails on the distance test. A candidate is an entry from 0 to ah - 1
+    // (an entry below 0 names no byte of the stream) less than windowSize
+    // back, so d - 1 < min(ah, windowSize - 1) is the whole test.
+    auto reach = [&](uint32_t ah) __attribute__((always_inline)) { return ah < wmask ? ah : wmask; };
     auto startsMatch = [&](uint32_t d, uint32_t ah, const uint8_t* b, uint32_t word) __attribute__((always_inline)) {
         if (kFold) return load32(b) == word && d - 1u < wmask;
-        return ((load32(b) ^ word) | (0u - uint32_t(d - 1u >= ah))) == 0;
+        return ((load32(b) ^ word) | (0u - uint32_t(d - 1u >= reach(ah)))) == 0;
     };
     auto candidate = [&](const uint8_t* at, uint32_t ah, uint32_t d) __attribute__((always_inline)) {
-        return at - (d & (kFold ? wmask : 0u - uint32_t(d - 1u < ah)));
+        return at - (d & (kFold ? wmask : 0u - uint32_t(d - 1u < reach(ah))));
     };
     // The first 8 bytes settle most lengths (the low 4 are known to agree).
     auto match = [&](const uint8_t* m, uint32_t mh, uint32_t d, const uint8_t* b, uint64_t word, uint32_t hNext)
@@ -208,8 +210,11 @@ int32_t flatMainLoop(StatPass& s, int32_t limit) {
     const uint8_t* p = src;
     const uint8_t* end = src + limit;
     uint32_t here = s.v.start;
-    if (here < wmask) {
-        const uint8_t* early = uint32_t(limit) > wmask - here ? src + (wmask - here) : end;
+    {
+        // The first window of this call's source reads candidates only once
+        // known: the history before the source may hold only what the table
+        // names.
+        const uint8_t* early = uint32_t(limit) > wmask ? src + wmask : end;
         p = common ? flatLoop<8191u, 32767u, false>(p, early, here, s.table, s.hashMask, wmask, lit, dist)
                    : flatLoop<0u, 0u, false>(p, early, here, s.table, s.hashMask, wmask, lit, dist);
         here = s.v.start + uint32_t(p - src);

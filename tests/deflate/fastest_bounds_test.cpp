@@ -181,6 +181,33 @@ TEST(DeflateFastestBounds, StreamStartReadsNothingBeforeTheBlock) {
     }
 }
 
+// A stream that starts at a position of a window or more with its table at
+// the floor, its source at the first byte of its block and the window the
+// source: there is no history, and the stages must not read any on the
+// strength of the position alone. The parse is the one of a stream at 0.
+TEST(DeflateFastestBounds, LatePositionWithNoHistoryReadsNothingBeforeTheBlock) {
+    for (const Sizes& z : kSizes) {
+        const std::vector<uint8_t> d = runThenNoise(z.window, uint64_t(z.window));
+        std::vector<uint8_t> text = vok::datagen::generate(vok::datagen::Kind::Text, size_t(z.window) * 2, 9);
+        std::vector<uint8_t> all = text;
+        all.insert(all.end(), d.begin(), d.end());
+        Block block(all.size(), Block::Front);
+        block.fill(all);
+        const Vok32s len = Vok32s(all.size());
+        const std::vector<Vok32s> floorTable(size_t(z.hash), -32768);
+        const Coded ref = encodeFixed(block.data(), len, 0, block.data(), z.window, floorTable, z.hash);
+        const Counts refCounts = countFinal(block.data(), len, 0, block.data(), z.window, floorTable, z.hash);
+        for (Vok32s start : {z.window, z.window + 7, Vok32s(1) << 20, Vok32s(0x7FFFFFFF) - 2 * len}) {
+            EXPECT_EQ(encodeFixed(block.data(), len, start, block.data(), z.window, floorTable, z.hash).stream,
+                      ref.stream)
+                << "hash " << z.hash << " window " << z.window << " start " << start;
+            const Counts c = countFinal(block.data(), len, start, block.data(), z.window, floorTable, z.hash);
+            EXPECT_TRUE(c.lit == refCounts.lit && c.dist == refCounts.dist)
+                << "hash " << z.hash << " window " << z.window << " start " << start;
+        }
+    }
+}
+
 // A history apart from the source that holds just the stream's bytes so far
 // (its block starts at position 0), and the same bytes as one block with the
 // source: entries before the stream are no candidates either way.
