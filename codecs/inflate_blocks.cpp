@@ -94,7 +94,7 @@ void BlockInflater::retire(const uint8_t* start, size_t n) {
 // The code-length code must be complete, as zlib requires.
 bool BlockInflater::buildCodeLengthTable() {
     uint32_t count[8] = {};
-    for (uint8_t len : clLengths_) ++count[len];
+    for (uint8_t len : scratch_.clLengths) ++count[len];
     count[0] = 0;
     int left = 1;
     for (int len = 1; len <= 7; ++len) {
@@ -109,10 +109,10 @@ bool BlockInflater::buildCodeLengthTable() {
         next[len] = code;
     }
     for (uint32_t sym = 0; sym < 19; ++sym) {
-        const uint32_t len = clLengths_[sym];
+        const uint32_t len = scratch_.clLengths[sym];
         if (len == 0) continue;
         const uint32_t r = reversed(next[len]++, len);
-        for (uint32_t i = r; i < 128; i += 1u << len) clTable_[i] = uint16_t((len << 8) | sym);
+        for (uint32_t i = r; i < 128; i += 1u << len) scratch_.clTable[i] = uint16_t((len << 8) | sym);
     }
     return true;
 }
@@ -200,8 +200,8 @@ BlockInflater::Result BlockInflater::step(const uint8_t*& in, size_t& inLen, uin
                 distCount_ = take(5) + 1;
                 clCount_ = take(4) + 4;
                 if (litCount_ > 286 || distCount_ > 30) return fail("too many length or distance codes");
-                std::memset(clLengths_, 0, sizeof clLengths_);
-                std::memset(clTable_, 0, sizeof clTable_);
+                std::memset(scratch_.clLengths, 0, sizeof scratch_.clLengths);
+                std::memset(scratch_.clTable, 0, sizeof scratch_.clTable);
                 clRead_ = 0;
                 state_ = State::CodeLengthCode;
                 continue;
@@ -209,7 +209,7 @@ BlockInflater::Result BlockInflater::step(const uint8_t*& in, size_t& inLen, uin
             case State::CodeLengthCode: {
                 while (clRead_ < clCount_) {
                     if (!need(in, inLen, 3)) return Result::NeedInput;
-                    clLengths_[kCodeLengthOrder[clRead_++]] = uint8_t(take(3));
+                    scratch_.clLengths[kCodeLengthOrder[clRead_++]] = uint8_t(take(3));
                 }
                 if (!buildCodeLengthTable()) return fail("invalid code-length code");
                 lengthsRead_ = 0;
@@ -220,14 +220,14 @@ BlockInflater::Result BlockInflater::step(const uint8_t*& in, size_t& inLen, uin
                 const uint32_t total = litCount_ + distCount_;
                 while (lengthsRead_ < total) {
                     need(in, inLen, 7);
-                    const uint16_t e = clTable_[bitBuffer_ & 127];
+                    const uint16_t e = scratch_.clTable[bitBuffer_ & 127];
                     const uint32_t len = e >> 8, sym = e & 0xFF;
                     if (len > bitCount_) return Result::NeedInput;
                     const uint32_t extra = sym == 16 ? 2 : sym == 17 ? 3 : sym == 18 ? 7 : 0;
                     if (!need(in, inLen, len + extra)) return Result::NeedInput;
                     take(len);
                     if (sym < 16) {
-                        lengths_[lengthsRead_++] = Vok16u(sym);
+                        scratch_.lengths[lengthsRead_++] = Vok16u(sym);
                         continue;
                     }
                     const uint32_t x = take(extra);
@@ -235,18 +235,18 @@ BlockInflater::Result BlockInflater::step(const uint8_t*& in, size_t& inLen, uin
                     uint32_t repeat;
                     if (sym == 16) {
                         if (lengthsRead_ == 0) return fail("length repeat without a previous length");
-                        value = lengths_[lengthsRead_ - 1];
+                        value = scratch_.lengths[lengthsRead_ - 1];
                         repeat = 3 + x;
                     } else {
                         repeat = sym == 17 ? 3 + x : 11 + x;
                     }
                     if (lengthsRead_ + repeat > total) return fail("length repeat past the last code");
-                    while (repeat--) lengths_[lengthsRead_++] = value;
+                    while (repeat--) scratch_.lengths[lengthsRead_++] = value;
                 }
-                if (lengths_[256] == 0) return fail("no end-of-block code");
+                if (scratch_.lengths[256] == 0) return fail("no end-of-block code");
                 // The distance lengths follow the literal/length lengths
                 // directly, as the table builder reads them.
-                const VokStatus st = voksInflateBuildHuffTable(lengths_, litCount_, distCount_, &ctx_);
+                const VokStatus st = voksInflateBuildHuffTable(scratch_.lengths, litCount_, distCount_, &ctx_);
                 if (st != vokStatusOk) {
                     libraryFailed_ = st != vokStatusDataError;
                     return fail("invalid literal/length or distance code lengths");

@@ -119,13 +119,18 @@ private:
 
     uint32_t stored_ = 0;
     uint32_t litCount_ = 0, distCount_ = 0, clCount_ = 0, clRead_ = 0, lengthsRead_ = 0;
-    // Written before they are read in every dynamic header (cleared at its
-    // counts, or filled in order), so a new decoder does not clear them.
-    uint8_t clLengths_[19];
-    // Code-length code decoding table indexed by the next 7 stream bits:
-    // symbol in the low byte, code length in the high byte.
-    uint16_t clTable_[128];
-    Vok16u lengths_[286 + 30];
+    // Scratch of the dynamic header, written before it is read in every
+    // header (cleared at its counts, or filled in order), so a new decoder
+    // does not clear it. One trivially copyable member: a moved decoder
+    // copies its bytes whatever they hold.
+    struct HeaderScratch {
+        uint8_t clLengths[19];
+        // Code-length code decoding table indexed by the next 7 stream
+        // bits: symbol in the low byte, code length in the high byte.
+        uint16_t clTable[128];
+        Vok16u lengths[286 + 30];
+    };
+    HeaderScratch scratch_;
 };
 
 }  // namespace vok::codecs
