@@ -173,36 +173,8 @@ public:
         uint16_t value[2046];
         uint8_t info[2046];
         uint32_t fillLen[11];
-        for (uint32_t l = 1; l <= 10; ++l) fillLen[l] = (1u << l) - 2;
-
         uint32_t next[16] = {};
-        for (uint32_t len = 1; len <= 15; ++len) next[len] = lit.first[len];
-        bool longCodes = false;
-        for (uint32_t sym = 0; sym < litCount; ++sym) {
-            uint32_t len = codeLengths[sym];
-            if (len == 0) continue;
-            if (len > 10) {
-                longCodes = true;
-                ++next[len];
-                continue;
-            }
-            Entry e = litEntry(sym);
-            uint32_t r = reverseBits(next[len]++, len);
-            if (e.extra > 0 && len + e.extra <= 10) {
-                uint32_t span = len + e.extra;
-                for (uint32_t x = 0; x < (1u << e.extra); ++x) {
-                    uint32_t k = fillLen[span]++;
-                    index[k] = static_cast<uint16_t>(r + (x << len));
-                    value[k] = static_cast<uint16_t>(e.value + x);
-                    info[k] = static_cast<uint8_t>(0x80 | span);
-                }
-            } else {
-                uint32_t k = fillLen[len]++;
-                index[k] = static_cast<uint16_t>(r);
-                value[k] = static_cast<uint16_t>(e.value);
-                info[k] = static_cast<uint8_t>(e.flags | (e.extra << 4) | len);
-            }
-        }
+        bool longCodes = gatherShort(codeLengths, litCount, lit, litEntry, 0x80, index, value, info, fillLen, next);
         {
             Vok8u* const val = t_ + kLitVal1;
             Vok8u* const inf = t_ + kLitInfo1;
@@ -232,34 +204,8 @@ public:
             }
         }
 
-        for (uint32_t l = 1; l <= 10; ++l) fillLen[l] = (1u << l) - 2;
-        for (uint32_t len = 1; len <= 15; ++len) next[len] = dist.first[len];
-        longCodes = false;
-        for (uint32_t sym = 0; sym < distCount; ++sym) {
-            uint32_t len = codeLengths[litCount + sym];
-            if (len == 0) continue;
-            if (len > 10) {
-                longCodes = true;
-                ++next[len];
-                continue;
-            }
-            Entry e = distEntry(sym);
-            uint32_t r = reverseBits(next[len]++, len);
-            if (e.extra > 0 && len + e.extra <= 10) {
-                uint32_t span = len + e.extra;
-                for (uint32_t x = 0; x < (1u << e.extra); ++x) {
-                    uint32_t k = fillLen[span]++;
-                    index[k] = static_cast<uint16_t>(r + (x << len));
-                    value[k] = static_cast<uint16_t>(e.value + x);
-                    info[k] = static_cast<uint8_t>(span);
-                }
-            } else {
-                uint32_t k = fillLen[len]++;
-                index[k] = static_cast<uint16_t>(r);
-                value[k] = static_cast<uint16_t>(e.value);
-                info[k] = static_cast<uint8_t>(e.flags | (e.extra << 4) | len);
-            }
-        }
+        longCodes =
+            gatherShort(codeLengths + litCount, distCount, dist, distEntry, 0, index, value, info, fillLen, next);
         {
             Vok8u* const val = t_ + kDistVal1;
             Vok8u* const inf = t_ + kDistInfo1;
@@ -292,6 +238,47 @@ public:
 
 private:
     Vok8u* t_;
+
+    // For writeFast(): the codes of at most 10 bits of one set, as entries
+    // listed by their index width (offset 2^L - 2 onward for width L, up to
+    // fillLen[L]); a code whose extra bits fit in the 10 index bits gives one
+    // entry per extra value, marked with foldedFlag. Afterwards next[len] is
+    // one past the set's last code of each length. Returns whether a code is
+    // longer than 10 bits.
+    template <typename EntryOf>
+    static bool gatherShort(const Vok16u* lengths, uint32_t count, const CodeSet& set, EntryOf entryOf,
+                            uint8_t foldedFlag, uint16_t* index, uint16_t* value, uint8_t* info, uint32_t* fillLen,
+                            uint32_t* next) {
+        for (uint32_t l = 1; l <= 10; ++l) fillLen[l] = (1u << l) - 2;
+        for (uint32_t len = 1; len <= 15; ++len) next[len] = set.first[len];
+        bool longCodes = false;
+        for (uint32_t sym = 0; sym < count; ++sym) {
+            uint32_t len = lengths[sym];
+            if (len == 0) continue;
+            if (len > 10) {
+                longCodes = true;
+                ++next[len];
+                continue;
+            }
+            const auto e = entryOf(sym);
+            uint32_t r = reverseBits(next[len]++, len);
+            if (e.extra > 0 && len + e.extra <= 10) {
+                uint32_t span = len + e.extra;
+                for (uint32_t x = 0; x < (1u << e.extra); ++x) {
+                    uint32_t k = fillLen[span]++;
+                    index[k] = static_cast<uint16_t>(r + (x << len));
+                    value[k] = static_cast<uint16_t>(e.value + x);
+                    info[k] = static_cast<uint8_t>(foldedFlag | span);
+                }
+            } else {
+                uint32_t k = fillLen[len]++;
+                index[k] = static_cast<uint16_t>(r);
+                value[k] = static_cast<uint16_t>(e.value);
+                info[k] = static_cast<uint8_t>(e.flags | (e.extra << 4) | len);
+            }
+        }
+        return longCodes;
+    }
 
     constexpr void fill(uint32_t offset, uint32_t n, Vok8u v) {
         if (std::is_constant_evaluated()) {
