@@ -101,12 +101,10 @@ void DeflateEncoder::alignToByte(std::vector<uint8_t>& out) {
 CodecStatus DeflateEncoder::setDictionary(const uint8_t* dict, size_t size) {
     if (status_ != CodecStatus::Ok) return status_;
     if (started_ || framing_ == DeflateFraming::Gzip || (dict == nullptr && size > 0)) return CodecStatus::BadArgument;
+    // The zlib header names the dictionary by its Adler-32.
     dictAdler_ = 1;
-    for (size_t done = 0; done < size;) {
-        const size_t n = std::min<size_t>(size - done, kSliceBytes);
-        voksAdler32_8u(dict + done, Vok32s(n), &dictAdler_);
-        done += n;
-    }
+    uint32_t unusedCrc = 0;
+    updateFramingChecksum(DeflateFraming::Zlib, dict, size, dictAdler_, unusedCrc);
     haveDictionary_ = true;
     // Only the last window's worth can be referred to. The preset hashes the
     // way the level's parse does: levels 0, 10 and 20 parse in the

@@ -62,8 +62,10 @@ FastestDeflateEncoder::FastestDeflateEncoder(FastestCode code, DeflateFraming fr
 CodecStatus FastestDeflateEncoder::setDictionary(const uint8_t* dict, size_t size) {
     if (status_ != CodecStatus::Ok) return status_;
     if (started_ || framing_ == DeflateFraming::Gzip || (dict == nullptr && size > 0)) return CodecStatus::BadArgument;
+    // The zlib header names the dictionary by its Adler-32.
     dictAdler_ = 1;
-    if (size > 0) voksAdler32_8u(dict, Vok32s(std::min<size_t>(size, 0x7FFFFFFF)), &dictAdler_);
+    uint32_t unusedCrc = 0;
+    updateFramingChecksum(DeflateFraming::Zlib, dict, size, dictAdler_, unusedCrc);
     haveDictionary_ = true;
     if (size < 4) return CodecStatus::Ok;  // too short to be matched against
     // Only the last window's worth can be referred to.
