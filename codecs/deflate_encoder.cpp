@@ -158,7 +158,7 @@ void DeflateEncoder::writeStored(const uint8_t* data, size_t size, bool final, s
     } while (size > 0);
 }
 
-void DeflateEncoder::emitBlock(bool final, std::vector<uint8_t>& out) {
+void DeflateEncoder::emitBlock(const uint8_t* base, bool final, std::vector<uint8_t>& out) {
     Vok32u lc[286], dc[30];
     for (int s = 0; s < 286; ++s) lc[s] = litCounts_[s].codeOrCount;
     for (int s = 0; s < 30; ++s) dc[s] = distCounts_[s].codeOrCount;
@@ -187,7 +187,7 @@ void DeflateEncoder::emitBlock(bool final, std::vector<uint8_t>& out) {
     const uint64_t storedBits = (raw / kStoredMax + 1) * (3 + 7 + 32) + 8 * uint64_t(raw);
 
     if (storedBits < fixedBits && storedBits < dynamicBits) {
-        writeStored(buffer_.data() + blockStart_, raw, final, out);
+        writeStored(base + blockStart_, raw, final, out);
     } else if (dynamicBits < fixedBits) {
         putBits(final ? 1u : 0u, 1, out);
         putBits(2, 2, out);
@@ -229,7 +229,7 @@ void DeflateEncoder::parse(int32_t flush, std::vector<uint8_t>& out) {
         entries_ += roomBefore - room;
         parsePos_ += size_t(src - at);
         if (room > 0) return;  // all parsed that this call could
-        emitBlock(false, out);
+        emitBlock(buffer_.data(), false, out);
     }
 }
 
@@ -263,7 +263,48 @@ CodecStatus DeflateEncoder::finish(std::vector<uint8_t>& out) {
     startStream(out);
     parse(2, out);
     if (status_ != CodecStatus::Ok) return status_;
-    emitBlock(true, out);
+    emitBlock(buffer_.data(), true, out);
+    alignToByte(out);
+    appendFramingTrailer(framing_, adler_, crc_, totalIn_, out);
+    status_ = CodecStatus::Finished;
+    return CodecStatus::Ok;
+}
+
+CodecStatus DeflateEncoder::compressWhole(const uint8_t* data, size_t size, std::vector<uint8_t>& out) {
+    if (status_ != CodecStatus::Ok) return status_;
+    // A preset dictionary lives in the encoder's own buffer, and so does
+    // input already written: both go the streaming way.
+    if (started_ || haveDictionary_ || !buffer_.empty()) {
+        CodecStatus s = write(data, size, out);
+        return s != CodecStatus::Ok ? s : finish(out);
+    }
+    startStream(out);
+    if (size > 0) updateFramingChecksum(framing_, data, size, adler_, crc_);
+    totalIn_ = size;
+    // The matcher takes lengths below 2^31; a longer input goes in slices,
+    // each but the last keeping its lookahead.
+    constexpr size_t kMaxSlice = size_t(1) << 30;
+    parsePos_ = blockStart_ = 0;
+    while (status_ == CodecStatus::Ok && parsePos_ < size) {
+        const size_t left = size - parsePos_;
+        const bool last = left <= kMaxSlice;
+        const Vok8u* at = data + parsePos_;
+        const Vok8u* src = at;
+        Vok32s len = Vok32s(last ? left : kMaxSlice);
+        Vok32s room = kBlockEntries - entries_;
+        const Vok32s roomBefore = room;
+        if (voksDeflateLZ77_8u(&src, &len, &position_, at, kWindowSize, head_.data(), prev_.data(), kHashSize,
+                               litCounts_.data(), distCounts_.data(), litLen_.data() + entries_,
+                               dist_.data() + entries_, &room, level_, last ? 2 : 0) != vokStatusOk) {
+            status_ = CodecStatus::LibraryError;
+            return status_;
+        }
+        entries_ += roomBefore - room;
+        parsePos_ += size_t(src - at);
+        if (room == 0) emitBlock(data, false, out);
+    }
+    if (status_ != CodecStatus::Ok) return status_;
+    emitBlock(data, true, out);
     alignToByte(out);
     appendFramingTrailer(framing_, adler_, crc_, totalIn_, out);
     status_ = CodecStatus::Finished;
@@ -273,9 +314,7 @@ CodecStatus DeflateEncoder::finish(std::vector<uint8_t>& out) {
 CodecStatus deflateCompress(const uint8_t* data, size_t size, int level, DeflateFraming framing,
                             std::vector<uint8_t>& out) {
     DeflateEncoder encoder(level, framing);
-    CodecStatus s = encoder.write(data, size, out);
-    if (s != CodecStatus::Ok) return s;
-    return encoder.finish(out);
+    return encoder.compressWhole(data, size, out);
 }
 
 }  // namespace vok::codecs

@@ -57,12 +57,17 @@ public:
     // Compresses what is left, writes the final block and the trailer.
     CodecStatus finish(std::vector<uint8_t>& out);
 
+    // The whole stream in one call, parsed where it lies (the caller's
+    // buffer is the window), for an encoder that has not been written to.
+    CodecStatus compressWhole(const uint8_t* data, size_t size, std::vector<uint8_t>& out);
+
     // Symbol entries per block.
-    static constexpr int32_t kBlockEntries = 16384;
+    static constexpr int32_t kBlockEntries = 32768;
 
 private:
     void parse(int32_t flush, std::vector<uint8_t>& out);
-    void emitBlock(bool final, std::vector<uint8_t>& out);
+    // Ends the block whose bytes are base[blockStart_, parsePos_).
+    void emitBlock(const uint8_t* base, bool final, std::vector<uint8_t>& out);
     void putBits(uint32_t value, uint32_t count, std::vector<uint8_t>& out);
     void alignToByte(std::vector<uint8_t>& out);
     void writeSymbols(const VokDeflateCodeEntry* lit, const VokDeflateCodeEntry* dist, std::vector<uint8_t>& out);

@@ -89,7 +89,23 @@ TEST(DeflateEncoder, EveryLevelAndFramingInflatesWithZlib) {
             SCOPED_TRACE(::testing::Message() << "level " << level << ", " << vok::datagen::kindName(kind) << ", "
                                               << framingName(framing));
             EXPECT_TRUE(inflatesTo(encodeInPieces(data, level, framing, uint64_t(level), 40000), framing, data));
+            // The one-shot form parses the caller's buffer in place.
+            std::vector<uint8_t> whole;
+            ASSERT_EQ(vok::codecs::deflateCompress(data.data(), data.size(), level, framing, whole), CodecStatus::Ok);
+            EXPECT_TRUE(inflatesTo(whole, framing, data));
         }
+    }
+}
+
+TEST(DeflateEncoder, WholeAfterWriteContinuesTheStream) {
+    std::vector<uint8_t> data = vok::datagen::generate(vok::datagen::Kind::Text, 300000, 21);
+    for (int level : {1, 6}) {
+        DeflateEncoder enc(level, DeflateFraming::Zlib);
+        std::vector<uint8_t> out;
+        ASSERT_EQ(enc.write(data.data(), 100000, out), CodecStatus::Ok);
+        ASSERT_EQ(enc.compressWhole(data.data() + 100000, data.size() - 100000, out), CodecStatus::Ok);
+        EXPECT_TRUE(inflatesTo(out, DeflateFraming::Zlib, data)) << "level " << level;
+        EXPECT_EQ(enc.compressWhole(data.data(), 10, out), CodecStatus::Finished);
     }
 }
 
@@ -112,10 +128,14 @@ TEST(DeflateEncoder, EmptyTinyAndOneByteAtATime) {
 TEST(DeflateEncoder, IncompressibleDataGoesIntoStoredBlocks) {
     std::vector<uint8_t> data = vok::datagen::generate(vok::datagen::Kind::Random, 1 << 20, 9);
     for (int level : {1, 6, 9}) {
-        std::vector<uint8_t> out = encodeInPieces(data, level, DeflateFraming::Raw, 4, 300000);
-        EXPECT_TRUE(inflatesTo(out, DeflateFraming::Raw, data));
-        // Stored blocks cost 5 bytes per 64 KiB and the block bits.
-        EXPECT_LE(out.size(), data.size() + data.size() / 65535 * 5 + 64 * 8) << "level " << level;
+        std::vector<uint8_t> whole;
+        ASSERT_EQ(vok::codecs::deflateCompress(data.data(), data.size(), level, DeflateFraming::Raw, whole),
+                  CodecStatus::Ok);
+        for (const auto& out : {encodeInPieces(data, level, DeflateFraming::Raw, 4, 300000), whole}) {
+            EXPECT_TRUE(inflatesTo(out, DeflateFraming::Raw, data));
+            // Stored blocks cost 5 bytes per 64 KiB and the block bits.
+            EXPECT_LE(out.size(), data.size() + data.size() / 65535 * 5 + 64 * 8) << "level " << level;
+        }
     }
 }
 
