@@ -31,6 +31,17 @@ namespace {
 
 constexpr int16_t kNoParent = -1;
 
+struct ReverseByteTable {
+    uint8_t v[256];
+};
+constexpr ReverseByteTable makeReverseByteTable() {
+    ReverseByteTable t{};
+    for (int i = 0; i < 256; ++i) t.v[i] = uint8_t(reverseBits(uint32_t(i), 8));
+    return t;
+}
+constexpr ReverseByteTable kReverseByteTable = makeReverseByteTable();
+constexpr const uint8_t* kReverseByte = kReverseByteTable.v;
+
 inline int32_t flattenedWeight(int32_t count, int32_t k) {
     int64_t w = int64_t(count) + k;
     if (w > INT32_MAX) w = INT32_MAX;
@@ -98,61 +109,187 @@ int buildByList(const int32_t* counts, int n, int32_t k, uint16_t* lengths) {
     return depthsToLengths(parent, n, lengths);
 }
 
-// Queue form of one build (n > 2): leaves in order with their weights
-// (all positive); returns the longest length.
+// Symbols with a nonzero count (from the n counts), ordered by (count,
+// symbol); returns how many there are. The zeros are listed in zeroSym in
+// symbol order. The counts lie in 0 .. 2^31 - 1.
 //
-// The joined queue is kept as its front run (the entries that share the
-// lightest joined weight, taken newest first) and the rest behind it. A new
-// entry weighs at least as much as every entry in the queue; it joins the
-// front run when it weighs the same and nothing stands behind the run, and
-// is appended to the rest otherwise.
-int buildByQueues(const int16_t* leafNode, const int64_t* leafWeight, int n, uint16_t* lengths) {
-    int16_t parent[2 * kMaxBuildSymbols];
-    for (int i = 0; i < 2 * n; ++i) parent[i] = kNoParent;
-    int64_t joinedWeight[kMaxBuildSymbols];
-    int16_t joinedNode[kMaxBuildSymbols];
-    int leafNext = 0;
-    int runBegin = 0, runEnd = 0;  // front run: [runBegin, runEnd), taken from the end
-    int restBegin = 0, end = 0;    // the rest: [restBegin, end), in order
-
-    for (int j = 0; j + 2 < n; ++j) {
-        int16_t picked[2];
-        int64_t sum = 0;
-        for (int t = 0; t < 2; ++t) {
-            if (runBegin == runEnd && restBegin < end) {
-                runBegin = restBegin;
-                runEnd = restBegin + 1;
-                while (runEnd < end && joinedWeight[runEnd] == joinedWeight[runBegin]) ++runEnd;
-                restBegin = runEnd;
+// A stable sort by count of the symbols taken in symbol order gives the
+// (count, symbol) order: insertion sort for a few symbols, otherwise an LSD
+// radix sort on as many digits of at most 8 bits as the largest count needs.
+int splitAndSortByCount(const int32_t* counts, int n, uint16_t* sorted, uint16_t* zeroSym, int* zeros) {
+    uint16_t nz[kMaxBuildSymbols];
+    int m = 0, z = 0;
+    uint32_t all = 0;
+    for (int i = 0; i < n; ++i) {
+        uint32_t c = uint32_t(counts[i]);
+        all |= c;
+        if (c != 0) nz[m++] = uint16_t(i);
+        else zeroSym[z++] = uint16_t(i);
+    }
+    *zeros = z;
+    if (m <= 24) {
+        for (int i = 0; i < m; ++i) {
+            uint16_t s = nz[i];
+            uint32_t c = uint32_t(counts[s]);
+            int p = i;
+            while (p > 0 && uint32_t(counts[sorted[p - 1]]) > c) {
+                sorted[p] = sorted[p - 1];
+                --p;
             }
-            bool fromJoined =
-                runBegin < runEnd && (leafNext >= n || joinedWeight[runBegin] <= leafWeight[leafNext]);
-            if (fromJoined) {
-                --runEnd;
-                picked[t] = joinedNode[runEnd];
-                sum += joinedWeight[runEnd];
+            sorted[p] = s;
+        }
+        return m;
+    }
+    int bits = 32 - __builtin_clz(all | 1u);
+    int passes = (bits + 7) / 8;
+    int width = (bits + passes - 1) / passes;
+    uint32_t mask = (1u << width) - 1u;
+    // The passes alternate between the two lists.
+    uint16_t* from = nz;
+    uint16_t* to = sorted;
+    for (int pass = 0, shift = 0; pass < passes; ++pass, shift += width) {
+        uint16_t start[257];
+        for (uint32_t d = 0; d <= mask; ++d) start[d] = 0;
+        for (int i = 0; i < m; ++i) ++start[(uint32_t(counts[from[i]]) >> shift) & mask];
+        uint16_t sum = 0;
+        for (uint32_t d = 0; d <= mask; ++d) {
+            uint16_t c = start[d];
+            start[d] = sum;
+            sum = uint16_t(sum + c);
+        }
+        for (int i = 0; i < m; ++i) {
+            uint16_t s = from[i];
+            to[start[(uint32_t(counts[s]) >> shift) & mask]++] = s;
+        }
+        uint16_t* t = from;
+        from = to;
+        to = t;
+    }
+    if (from != sorted) {
+        for (int i = 0; i < m; ++i) sorted[i] = from[i];
+    }
+    return m;
+}
+
+// Queue form of one build (n > 2) over the leaves leafSym[0..n) with their
+// weights leafWeight[0..n) in ascending order, all positive, and a sentinel
+// leafWeight[n] above any weight. Records in parent[] the joined node of
+// every node (leaves by symbol, merge j makes node n + j, the root is node
+// 2n - 2) and returns the longest length.
+//
+// The joined queue keeps its entries in order of weight. Entries of equal
+// weight are taken newest first: the front group (all entries of the
+// lightest joined weight) is a stack [groupBegin, groupTop), and the entries
+// behind it, [restBegin, end), all weigh more. A new entry weighs at least
+// as much as every entry in the queue; when it weighs as much as the front
+// group and nothing stands behind it, it is pushed on the stack.
+template <typename W>
+int buildByQueues(const uint16_t* leafSym, const W* leafWeight, int n, uint16_t* parent) {
+    W joinedWeight[kMaxBuildSymbols];
+    uint16_t joinedNode[kMaxBuildSymbols];
+    uint16_t joinedHeight[kMaxBuildSymbols];  // longest path down to a leaf
+    int leafNext = 0;
+    int groupBegin = 0, groupTop = 0;
+    int restBegin = 0, end = 0;
+    int height = 0;
+    for (int j = 0; j + 1 < n; ++j) {
+        uint16_t joined = uint16_t(n + j);
+        W sum = 0;
+        int h = 0;
+        // Takes the lighter front entry; a joined entry goes first on a tie.
+        auto take = [&]() __attribute__((always_inline)) {
+            if (groupTop > groupBegin && joinedWeight[groupTop - 1] <= leafWeight[leafNext]) {
+                --groupTop;
+                sum += joinedWeight[groupTop];
+                parent[joinedNode[groupTop]] = joined;
+                h = h > joinedHeight[groupTop] ? h : joinedHeight[groupTop];
+                if (groupTop == groupBegin && restBegin < end) {
+                    // The next group: the entries of the next weight.
+                    W w = joinedWeight[restBegin];
+                    groupBegin = restBegin;
+                    int e = restBegin + 1;
+                    while (e < end && joinedWeight[e] == w) ++e;
+                    groupTop = restBegin = e;
+                }
             } else {
-                picked[t] = leafNode[leafNext];
                 sum += leafWeight[leafNext];
+                parent[leafSym[leafNext]] = joined;
                 ++leafNext;
             }
-        }
-        int16_t joined = int16_t(n + j);
-        parent[picked[0]] = joined;
-        parent[picked[1]] = joined;
-        if (restBegin == end && runBegin < runEnd && joinedWeight[runBegin] == sum) {
-            // Slots from runEnd up to restBegin were taken already: reuse.
-            joinedWeight[runEnd] = sum;
-            joinedNode[runEnd] = joined;
-            ++runEnd;
-            if (runEnd > restBegin) restBegin = end = runEnd;
+        };
+        take();
+        take();
+        height = h + 1;
+        if (groupTop == groupBegin) {
+            // Empty queue: the entry starts a group of its own.
+            groupBegin = end;
+            joinedWeight[end] = sum;
+            joinedNode[end] = joined;
+            joinedHeight[end] = uint16_t(height);
+            groupTop = restBegin = end = end + 1;
+        } else if (restBegin == end && joinedWeight[groupBegin] == sum) {
+            // Slots from groupTop on hold only entries taken already.
+            joinedWeight[groupTop] = sum;
+            joinedNode[groupTop] = joined;
+            joinedHeight[groupTop] = uint16_t(height);
+            restBegin = end = ++groupTop;
         } else {
             joinedWeight[end] = sum;
             joinedNode[end] = joined;
+            joinedHeight[end] = uint16_t(height);
             ++end;
         }
     }
-    return depthsToLengths(parent, n, lengths);
+    return height;
+}
+
+// Lengths of the n leaves from the parent links of a queue build.
+void queueLengths(const uint16_t* parent, int n, uint16_t* lengths) {
+    uint16_t depth[2 * kMaxBuildSymbols];
+    depth[2 * n - 2] = 0;
+    for (int id = 2 * n - 3; id >= n; --id) depth[id] = uint16_t(depth[parent[id]] + 1);
+    for (int i = 0; i < n; ++i) lengths[i] = uint16_t(depth[parent[i]] + 1);
+}
+
+// Rebuilds by the queue form (counts in 0 .. 2^31 - 1 - kLastFlattening)
+// until the longest length is within limit. Offset 0, where a count of 0
+// weighs as much as a count of 1, has its own order: the zeros merged by
+// symbol into the run of ones. From offset 1 on no weight is 0, and adding
+// the same offset to every count keeps their order: the zeros, then the rest.
+template <typename W>
+int buildLimitedByQueues(const int32_t* counts, int n, int limit, uint16_t* lengths) {
+    uint16_t sorted[kMaxBuildSymbols], zeroSym[kMaxBuildSymbols];
+    int zeros = 0;
+    int m = splitAndSortByCount(counts, n, sorted, zeroSym, &zeros);
+
+    uint16_t order[kMaxBuildSymbols];
+    W weight[kMaxBuildSymbols + 1];
+    uint16_t parent[2 * kMaxBuildSymbols];
+    int ones = 0;
+    while (ones < m && counts[sorted[ones]] == 1) ++ones;
+    {
+        int a = 0, b = 0, o = 0;
+        while (a < zeros && b < ones) order[o++] = zeroSym[a] < sorted[b] ? zeroSym[a++] : sorted[b++];
+        while (a < zeros) order[o++] = zeroSym[a++];
+        for (int i = b; i < m; ++i) order[o++] = sorted[i];
+    }
+    for (int i = 0; i < zeros + ones; ++i) weight[i] = 1;
+    for (int i = zeros + ones; i < n; ++i) weight[i] = W(uint32_t(counts[order[i]]));
+    weight[n] = W(~W(0));
+    int longest = buildByQueues<W>(order, weight, n, parent);
+    if (longest > limit) {
+        for (int i = 0; i < zeros; ++i) order[i] = zeroSym[i];
+        for (int i = 0; i < m; ++i) order[zeros + i] = sorted[i];
+        W base[kMaxBuildSymbols];
+        for (int i = 0; i < n; ++i) base[i] = W(uint32_t(counts[order[i]]));
+        for (int32_t k = 1; k <= kLastFlattening; ++k) {
+            for (int i = 0; i < n; ++i) weight[i] = base[i] + W(k);
+            longest = buildByQueues<W>(order, weight, n, parent);
+            if (longest <= limit) break;
+        }
+    }
+    queueLengths(parent, n, lengths);
+    return longest;
 }
 
 }  // namespace
@@ -171,61 +308,48 @@ int buildLimitedLengths(const int32_t* counts, int n, int limit, uint16_t* lengt
         return 1;
     }
     bool queues = true;
-    for (int i = 0; i < n; ++i) queues = queues && counts[i] >= 0 && counts[i] <= INT32_MAX - kLastFlattening;
-    int longest = 0;
+    uint64_t total = 0;
+    for (int i = 0; i < n; ++i) {
+        queues = queues && counts[i] >= 0 && counts[i] <= INT32_MAX - kLastFlattening;
+        total += uint32_t(counts[i]);
+    }
     if (!queues) {
+        int longest = 0;
         for (int32_t k = 0; k <= kLastFlattening; ++k) {
             longest = buildByList(counts, n, k, lengths);
             if (longest <= limit) break;
         }
         return longest;
     }
-
-    int16_t order[kMaxBuildSymbols];
-    int64_t weight[kMaxBuildSymbols];
-    sortByWeight(counts, n, 0, order);
-    for (int i = 0; i < n; ++i) weight[i] = flattenedWeight(counts[order[i]], 0);
-    longest = buildByQueues(order, weight, n, lengths);
-    if (longest <= limit) return longest;
-
-    // From offset 1 on no weight is 0, so the order by count holds for all.
-    sortByWeight(counts, n, 1, order);
-    for (int32_t k = 1; k <= kLastFlattening; ++k) {
-        for (int i = 0; i < n; ++i) weight[i] = int64_t(counts[order[i]]) + k;
-        longest = buildByQueues(order, weight, n, lengths);
-        if (longest <= limit) break;
-    }
-    return longest;
+    // Every sum of weights fits 32 bits when their total at the last offset
+    // does (plus one for the sentinel).
+    if (total + uint64_t(n) * (kLastFlattening + 1) < UINT32_MAX)
+        return buildLimitedByQueues<uint32_t>(counts, n, limit, lengths);
+    return buildLimitedByQueues<uint64_t>(counts, n, limit, lengths);
 }
 
 void assignCanonicalCodes(const uint16_t* lengths, int n, VokDeflateCodeEntry* table) {
     // Lengths of a failed build can reach n - 1; codes beyond 32 bits simply
     // wrap, as such a table cannot be used anyway.
-    uint32_t perLength[kMaxBuildSymbols + 1] = {};
-    int shortest = kMaxBuildSymbols + 1;
     int longest = 0;
-    for (int i = 0; i < n; ++i) {
-        int len = lengths[i];
-        if (len == 0) continue;
-        ++perLength[len];
-        shortest = std::min(shortest, len);
-        longest = std::max(longest, len);
-    }
-    uint32_t next[kMaxBuildSymbols + 2];
+    for (int i = 0; i < n; ++i) longest = std::max(longest, int(lengths[i]));
+    uint32_t next[kMaxBuildSymbols + 1];
+    for (int len = 0; len <= longest; ++len) next[len] = 0;
+    for (int i = 0; i < n; ++i) ++next[lengths[i]];
+    // Lengths below the shortest have no symbols and leave the code at 0.
     uint32_t code = 0;
-    for (int len = shortest; len <= longest; ++len) {
+    for (int len = 1; len <= longest; ++len) {
+        uint32_t count = next[len];
         next[len] = code;
-        code = (code + perLength[len]) << 1;
+        code = (code + count) << 1;
     }
     for (int i = 0; i < n; ++i) {
         uint32_t len = lengths[i];
-        if (len == 0) {
-            table[i].codeOrCount = 0;
-            table[i].length = 0;
-            continue;
-        }
         uint32_t c = next[len]++;
-        table[i].codeOrCount = uint16_t(reverseBits(c, len < 16 ? len : 16));
+        // The low 16 bits reversed, then shifted to the code's own length.
+        uint32_t r = (uint32_t(kReverseByte[c & 0xFFu]) << 8) | kReverseByte[(c >> 8) & 0xFFu];
+        uint32_t shift = len < 16 ? 16 - len : 0;
+        table[i].codeOrCount = len == 0 ? 0 : uint16_t(r >> shift);
         table[i].length = uint16_t(len);
     }
 }

@@ -62,7 +62,7 @@ inline uint32_t distSlot(uint32_t distance) {
 }
 
 // Bit order of the low n bits of code reversed (n <= 16).
-inline uint32_t reverseBits(uint32_t code, uint32_t n) {
+constexpr uint32_t reverseBits(uint32_t code, uint32_t n) {
     uint32_t r = 0;
     for (uint32_t i = 0; i < n; ++i) {
         r = (r << 1) | (code & 1u);
