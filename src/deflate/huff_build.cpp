@@ -16,9 +16,11 @@
  * the one before, so the joined queue stays sorted, and the insertion rule
  * becomes "a joined entry goes before a leaf of equal weight, and among
  * joined entries of equal weight the newest goes first". That form also sorts
- * only twice per table (offset 0, where a count of 0 weighs as much as a
- * count of 1, and once by count for every offset after it), since adding the
- * same offset to every count keeps their order.
+ * only once per table: the nonzero counts by count, from which both the order
+ * at offset 0 (where a count of 0 weighs as much as a count of 1) and the
+ * order for every offset after it follow, since adding the same offset to
+ * every count keeps their order. Its builds at offsets before the last stop
+ * as soon as the code is certain to be too long.
  */
 #include "huff_build.h"
 
@@ -175,7 +177,9 @@ int splitAndSortByCount(const int32_t* counts, int n, uint16_t* sorted, uint16_t
 // weights leafWeight[0..n) in ascending order, all positive, and a sentinel
 // leafWeight[n] above any weight. Records in parent[] the joined node of
 // every node (leaves by symbol, merge j makes node n + j, the root is node
-// 2n - 2) and returns the longest length.
+// 2n - 2) and returns the longest length; or, as soon as the longest length
+// is certain to exceed stopAbove, stops and returns stopAbove + 1 (the
+// parent links are then incomplete).
 //
 // The joined queue keeps its entries in order of weight. Entries of equal
 // weight are taken newest first: the front group (all entries of the
@@ -184,7 +188,7 @@ int splitAndSortByCount(const int32_t* counts, int n, uint16_t* sorted, uint16_t
 // as much as every entry in the queue; when it weighs as much as the front
 // group and nothing stands behind it, it is pushed on the stack.
 template <typename W>
-int buildByQueues(const uint16_t* leafSym, const W* leafWeight, int n, uint16_t* parent) {
+int buildByQueues(const uint16_t* leafSym, const W* leafWeight, int n, int stopAbove, uint16_t* parent) {
     W joinedWeight[kMaxBuildSymbols];
     uint16_t joinedNode[kMaxBuildSymbols];
     uint16_t joinedHeight[kMaxBuildSymbols];  // longest path down to a leaf
@@ -220,6 +224,9 @@ int buildByQueues(const uint16_t* leafSym, const W* leafWeight, int n, uint16_t*
         take();
         take();
         height = h + 1;
+        // A node below the root has its leaves at least one deeper than its
+        // height.
+        if (height >= stopAbove && j + 2 < n) return stopAbove + 1;
         if (groupTop == groupBegin) {
             // Empty queue: the entry starts a group of its own.
             groupBegin = end;
@@ -276,7 +283,9 @@ int buildLimitedByQueues(const int32_t* counts, int n, int limit, uint16_t* leng
     for (int i = 0; i < zeros + ones; ++i) weight[i] = 1;
     for (int i = zeros + ones; i < n; ++i) weight[i] = W(uint32_t(counts[order[i]]));
     weight[n] = W(~W(0));
-    int longest = buildByQueues<W>(order, weight, n, parent);
+    // Only the build at the last offset must run to its end when its code is
+    // too long: the others are given up as soon as they are.
+    int longest = buildByQueues<W>(order, weight, n, limit, parent);
     if (longest > limit) {
         for (int i = 0; i < zeros; ++i) order[i] = zeroSym[i];
         for (int i = 0; i < m; ++i) order[zeros + i] = sorted[i];
@@ -284,7 +293,7 @@ int buildLimitedByQueues(const int32_t* counts, int n, int limit, uint16_t* leng
         for (int i = 0; i < n; ++i) base[i] = W(uint32_t(counts[order[i]]));
         for (int32_t k = 1; k <= kLastFlattening; ++k) {
             for (int i = 0; i < n; ++i) weight[i] = base[i] + W(k);
-            longest = buildByQueues<W>(order, weight, n, parent);
+            longest = buildByQueues<W>(order, weight, n, k < kLastFlattening ? limit : INT32_MAX, parent);
             if (longest <= limit) break;
         }
     }
@@ -333,24 +342,51 @@ void assignCanonicalCodes(const uint16_t* lengths, int n, VokDeflateCodeEntry* t
     // wrap, as such a table cannot be used anyway.
     int longest = 0;
     for (int i = 0; i < n; ++i) longest = std::max(longest, int(lengths[i]));
-    uint32_t next[kMaxBuildSymbols + 1];
-    for (int len = 0; len <= longest; ++len) next[len] = 0;
-    for (int i = 0; i < n; ++i) ++next[lengths[i]];
-    // Lengths below the shortest have no symbols and leave the code at 0.
+
+    // The symbols are taken in four contiguous quarters side by side, each
+    // with its own counters, so that symbols of equal length in a row do not
+    // wait on one another's counter. Quarter q holds [from[q], from[q + 1]).
+    constexpr int kParts = 4;
+    int quarter = (n + kParts - 1) / kParts;
+    int from[kParts + 1];
+    for (int q = 0; q <= kParts; ++q) from[q] = std::min(n, q * quarter);
+    int lastSize = from[kParts] - from[kParts - 1];  // the shortest part
+    uint32_t next[kParts][kMaxBuildSymbols + 1];
+    for (int q = 0; q < kParts; ++q) {
+        for (int len = 0; len <= longest; ++len) next[q][len] = 0;
+    }
+    for (int i = 0; i < lastSize; ++i) {
+        for (int q = 0; q < kParts; ++q) ++next[q][lengths[from[q] + i]];
+    }
+    for (int q = 0; q + 1 < kParts; ++q) {
+        for (int i = from[q] + lastSize; i < from[q + 1]; ++i) ++next[q][lengths[i]];
+    }
+    // Per length, the first code of each part follows the codes of the parts
+    // before it. Lengths below the shortest have no symbols and leave the
+    // code at 0.
     uint32_t code = 0;
     for (int len = 1; len <= longest; ++len) {
-        uint32_t count = next[len];
-        next[len] = code;
-        code = (code + count) << 1;
+        for (int q = 0; q < kParts; ++q) {
+            uint32_t count = next[q][len];
+            next[q][len] = code;
+            code += count;
+        }
+        code <<= 1;
     }
-    for (int i = 0; i < n; ++i) {
+    auto put = [&](int q, int i) __attribute__((always_inline)) {
         uint32_t len = lengths[i];
-        uint32_t c = next[len]++;
+        uint32_t c = next[q][len]++;
         // The low 16 bits reversed, then shifted to the code's own length.
         uint32_t r = (uint32_t(kReverseByte[c & 0xFFu]) << 8) | kReverseByte[(c >> 8) & 0xFFu];
         uint32_t shift = len < 16 ? 16 - len : 0;
         table[i].codeOrCount = len == 0 ? 0 : uint16_t(r >> shift);
         table[i].length = uint16_t(len);
+    };
+    for (int i = 0; i < lastSize; ++i) {
+        for (int q = 0; q < kParts; ++q) put(q, from[q] + i);
+    }
+    for (int q = 0; q + 1 < kParts; ++q) {
+        for (int i = from[q] + lastSize; i < from[q + 1]; ++i) put(q, i);
     }
 }
 
