@@ -1,6 +1,7 @@
 // Tests of voksDeflateHuff_8u: the pending pair, symbol and extra-bit
-// layout, byte-exact agreement with a bit-at-a-time reference on both paths,
-// the exact number of bytes written, and streams that zlib inflates.
+// layout, byte-exact agreement with a bit-at-a-time reference on both paths
+// (every distance, long literal codes), the exact number of bytes written,
+// and streams that zlib inflates.
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -257,6 +258,76 @@ TEST(DeflateHuffWriter, TwoThousandFortySevenPlusOneEqualsTwoThousandFortyEight)
         EXPECT_EQ(one.pendingBits, two.pendingBits);
         expectMatchesReference(one, reference(e, lit.data(), dist.data(), 0x15, 5));
     }
+}
+
+// Every distance 1..32768 once, each behind a literal, with lengths that
+// cycle through 3..258, in one long call: each distance code's first and
+// last distance and every one in between, through the long-run tables.
+TEST(DeflateHuffWriter, LongRunOfEveryDistanceMatchesTheReference) {
+    Entries e;
+    for (uint32_t d = 1; d <= 32768; ++d) {
+        e.literal(uint8_t(d * 13));
+        e.match(3 + (d * 7) % 256, d);
+    }
+    std::vector<VokDeflateCodeEntry> lit, dist;
+    for (uint64_t seed : {0u, 5u, 6u}) {
+        if (seed == 0) huff_test::fixedTables(lit, dist);
+        else randomTables(seed, lit, dist);
+        for (Vok32u pendingCount : {0u, 7u, 16u}) {
+            SCOPED_TRACE(::testing::Message() << "tables " << seed << ", pending " << pendingCount);
+            Vok16u pendingBits = Vok16u(0xB6D5u & ((1u << pendingCount) - 1));
+            expectMatchesReference(writeInCalls(e, {e.size()}, lit.data(), dist.data(), pendingBits, pendingCount),
+                                   reference(e, lit.data(), dist.data(), pendingBits, pendingCount));
+        }
+    }
+}
+
+// Long runs of literals whose codes are 13, 14 or 15 bits long: four
+// literals of up to 14 bits share one word with the waiting bits, 15-bit
+// ones do not; runs of every length up to 9 between matches.
+TEST(DeflateHuffWriter, LongLiteralRunsWithLongCodesMatchTheReference) {
+    for (int longest : {13, 14, 15}) {
+        std::vector<int> lengths(286, 9);
+        for (int s = 0; s < 128; ++s) lengths[size_t(s)] = longest;
+        std::vector<VokDeflateCodeEntry> lit = huff_test::canonicalFromLengths(lengths);
+        std::vector<VokDeflateCodeEntry> dist = huff_test::canonicalFromLengths(std::vector<int>(30, 5));
+        vok::datagen::Rng rng{uint64_t(longest)};
+        Entries e;
+        while (e.size() < 6000) {
+            for (uint64_t run = rng.below(10); run > 0; --run) e.literal(uint8_t(rng.below(128)));
+            if (rng.below(4) == 0)
+                for (int k = 0; k < 64; ++k) e.literal(uint8_t(rng.below(128)));
+            e.match(uint32_t(3 + rng.below(256)), uint32_t(1 + rng.below(32768)));
+        }
+        SCOPED_TRACE(::testing::Message() << longest << "-bit literal codes");
+        for (Vok32u pendingCount : {1u, 7u, 16u}) {
+            Vok16u pendingBits = Vok16u(0x5A3Cu & ((1u << pendingCount) - 1));
+            expectMatchesReference(writeInCalls(e, {e.size()}, lit.data(), dist.data(), pendingBits, pendingCount),
+                                   reference(e, lit.data(), dist.data(), pendingBits, pendingCount));
+        }
+    }
+}
+
+// Distances above 32768 are not deflate, but a call gives the same bytes
+// for them whichever path it takes: one long call equals short calls.
+TEST(DeflateHuffWriter, DistancesAbove32768GiveTheSameBytesOnBothPaths) {
+    std::vector<VokDeflateCodeEntry> lit, dist;
+    randomTables(31, lit, dist);
+    vok::datagen::Rng rng(32);
+    Entries e;
+    for (size_t i = 0; i < 4000; ++i) {
+        if (rng.below(2)) e.literal(uint8_t(rng.next()));
+        else if (rng.below(8) == 0) e.match(uint32_t(3 + rng.below(256)), uint32_t(32769 + rng.below(32767)));
+        else e.match(uint32_t(3 + rng.below(256)), uint32_t(1 + rng.below(32768)));
+    }
+    e.match(10, 65535);
+    e.match(10, 32769);
+    WriteResult one = writeInCalls(e, {e.size()}, lit.data(), dist.data(), 0x2D, 6);
+    WriteResult many = writeInCalls(e, {1000, 1000, 1000, 1002}, lit.data(), dist.data(), 0x2D, 6);
+    EXPECT_EQ(one.written, many.written);
+    EXPECT_EQ(one.bytes, many.bytes);
+    EXPECT_EQ(one.pendingCount, many.pendingCount);
+    EXPECT_EQ(one.pendingBits, many.pendingBits);
 }
 
 // Entries of a real parse of every generated kind, written with the fixed
