@@ -89,10 +89,8 @@ inline int32_t greedyFlatMain(Lz77Stream& s, const Limits& lim, int32_t limit) {
     const uint8_t* const src = s.src;
     int32_t* const head = s.head;
     int32_t* const prev = s.prev;
-    // Rows with the codec's table sizes get them as constants, which frees
-    // two registers in the loop.
-    const uint32_t hmask = Limits::kHashMask != 0 ? Limits::kHashMask : s.hashMask;
-    const uint32_t wmask = Limits::kWindowMask != 0 ? Limits::kWindowMask : s.windowMask;
+    const uint32_t hmask = s.hashMask;
+    const uint32_t wmask = s.windowMask;
     const uint32_t start = s.start;
     uint8_t* const outLitLen = s.outLitLen;
     uint16_t* const outDist = s.outDist;
@@ -278,8 +276,6 @@ inline int32_t greedyFlatMain(Lz77Stream& s, const Limits& lim, int32_t limit) {
 // Level limits read at run time.
 struct RuntimeLimits {
     static constexpr uint32_t kFixedLazy = 0;
-    static constexpr uint32_t kHashMask = 0;
-    static constexpr uint32_t kWindowMask = 0;
     const VokDeflateLevelParams& p;
     int32_t chain() const { return p.chainLimit; }
     uint32_t good() const { return uint32_t(p.goodLength); }
@@ -287,13 +283,10 @@ struct RuntimeLimits {
     uint32_t lazy() const { return uint32_t(p.lazyLimit); }
 };
 
-// Limits of a level row, known to the compiler, and optionally the table
-// masks (0: read at run time).
-template <int32_t kChain, uint32_t kGood, uint32_t kNice, uint32_t kLazy, uint32_t kHMask = 0, uint32_t kWMask = 0>
+// Limits of a level row, known to the compiler.
+template <int32_t kChain, uint32_t kGood, uint32_t kNice, uint32_t kLazy>
 struct FixedLimits {
     static constexpr uint32_t kFixedLazy = kLazy;
-    static constexpr uint32_t kHashMask = kHMask;
-    static constexpr uint32_t kWindowMask = kWMask;
     static constexpr int32_t chain() { return kChain; }
     static constexpr uint32_t good() { return kGood; }
     static constexpr uint32_t nice() { return kNice; }
@@ -309,8 +302,8 @@ int32_t greedyFlat(Lz77Stream& s, const VokDeflateLevelParams& lim, int32_t limi
     using L2 = FixedLimits<4, 16, 16, 9>;
     using L3 = FixedLimits<4, 16, 16, 12>;
     if (L1::matches(lim)) {
-        if (s.hashMask == 65535u && s.windowMask == 32767u)
-            return greedyFlatMain(s, FixedLimits<4, 8, 8, 8, 65535u, 32767u>{}, limit);
+        // The codec's table sizes have a loop of their own.
+        if (s.hashMask == 65535u && s.windowMask == 32767u) return greedyLevel1Flat(s, limit);
         return greedyFlatMain(s, L1{}, limit);
     }
     if (L2::matches(lim)) return greedyFlatMain(s, L2{}, limit);

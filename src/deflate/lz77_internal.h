@@ -267,6 +267,11 @@ int32_t parseSingleProbe(Lz77Stream& s, int32_t flush);
 int32_t parseGreedy(Lz77Stream& s, const VokDeflateLevelParams& lim, int32_t flush);
 int32_t parseLazy(Lz77Stream& s, const VokDeflateLevelParams& lim, int32_t flush);
 
+// The greedy parse's one-buffer main loop for level 1 at the codec's table
+// sizes (hashSize 65536, windowSize 32768), for offsets below limit; returns
+// the offset reached and updates s.written.
+int32_t greedyLevel1Flat(Lz77Stream& s, int32_t limit);
+
 }  // namespace vok::deflate
 
 #endif

@@ -260,6 +260,23 @@ TEST(Lz77Equivalence, HostileAndNearTopTables) {
     }
 }
 
+// The one-buffer loops kept for the codec's table sizes (32768-entry window,
+// 65536-entry hash) at levels 1-3, started from tables that name positions
+// ahead, garbage and the floor, and from positions near 2^31.
+TEST(Lz77Equivalence, CodecTableSizesFromHostileAndNearTopTables) {
+    Rng rng(80);
+    for (int32_t l : {1, 2, 3}) {
+        for (Start start : {Start::Hostile, Start::NearTop}) {
+            for (int round = 0; round < 2; ++round) {
+                StreamCase k{{Api::Level, l, {}}, 32768, 65536, start, false, 40000, 12000};
+                std::vector<uint8_t> data = mixedData(30000 + rng.below(60000), rng.next());
+                compareStream(k, data, rng.next());
+                if (HasFailure()) return;
+            }
+        }
+    }
+}
+
 TEST(Lz77Equivalence, CorpusAtTheCodecLevels) {
     const std::string dir = vok::datagen::corpusDir();
     if (dir.empty()) GTEST_SKIP() << "no corpus (VOKDC_CORPUS)";
