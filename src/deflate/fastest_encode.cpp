@@ -215,11 +215,23 @@ __attribute__((noinline)) void flatLoop(FlatLoop& f) {
     // A match at m (stream position mh, distance d, candidate bytes at b,
     // hNext the hash of m + 1, x the first 8 bytes at m XOR those at b, the
     // low 4 known to be equal): its three insertions, its code, and the next
-    // position. The first 8 bytes settle most lengths.
+    // position, whose hash it returns. The first 8 bytes settle most lengths;
+    // for those below 8 the hashes of the four positions that can follow
+    // (masked to at most 16 bits each) are taken beside the length and one
+    // is picked by it, so that the next probe does not wait for a load and a
+    // CRC after the length is known.
     auto match = [&](const uint8_t* m, uint32_t mh, uint32_t d, const uint8_t* b, uint32_t hNext, uint64_t x)
                      __attribute__((always_inline)) {
-        const uint32_t n =
-            x != 0 ? uint32_t(__builtin_ctzll(x)) >> 3 : 8u + commonPrefix(m + 8, b + 8, kMaxMatch - 8u);
+        uint32_t n, hAfter;
+        if (x != 0) {
+            n = uint32_t(__builtin_ctzll(x)) >> 3;
+            const uint64_t packed = uint64_t(crcAt(m + 4) & hmask) | (uint64_t(crcAt(m + 5) & hmask) << 16) |
+                                    (uint64_t(crcAt(m + 6) & hmask) << 32) | (uint64_t(crcAt(m + 7) & hmask) << 48);
+            hAfter = uint32_t(packed >> ((n & 3u) * 16u)) & 0xFFFFu;
+        } else {
+            n = 8u + commonPrefix(m + 8, b + 8, kMaxMatch - 8u);
+            hAfter = crcAt(m + n) & hmask;
+        }
         tab[hNext] = int32_t(mh + 1u);
         tab[crcAt(m + 2) & hmask] = int32_t(mh + 2u);
         tab[crcAt(m + 3) & hmask] = int32_t(mh + 3u);
@@ -232,6 +244,7 @@ __attribute__((noinline)) void flatLoop(FlatLoop& f) {
         flush();
         p = m + n;
         here = mh + n;
+        return hAfter;
     };
 
     while (p < last && o < stop) {
@@ -249,8 +262,7 @@ __attribute__((noinline)) void flatLoop(FlatLoop& f) {
             const uint32_t d0 = here - uint32_t(e0);
             const uint8_t* const b0 = candidate(p, here, e0);
             if (startsMatch(d0, here, load32(b0) ^ uint32_t(w))) {
-                match(p, here, d0, b0, h1, load64(b0) ^ w);
-                h = crcAt(p) & hmask;
+                h = match(p, here, d0, b0, h1, load64(b0) ^ w);
                 continue;
             }
             // A literal at p; then the position after it.
@@ -264,8 +276,7 @@ __attribute__((noinline)) void flatLoop(FlatLoop& f) {
             count += c0.n;
             if (startsMatch(d1, here + 1u, load32(b1) ^ uint32_t(w >> 8))) {
                 flush();
-                match(p + 1, here + 1u, d1, b1, h2, load64(b1) ^ load64(p + 1));
-                h = crcAt(p) & hmask;
+                h = match(p + 1, here + 1u, d1, b1, h2, load64(b1) ^ load64(p + 1));
                 continue;
             }
             const Code c1 = codes.lit[uint8_t(w >> 8)];
