@@ -111,64 +111,88 @@ int buildByList(const int32_t* counts, int n, int32_t k, uint16_t* lengths) {
     return depthsToLengths(parent, n, lengths);
 }
 
-// Symbols with a nonzero count (from the n counts), ordered by (count,
-// symbol); returns how many there are. The zeros are listed in zeroSym in
-// symbol order. The counts lie in 0 .. 2^31 - 1.
-//
-// A stable sort by count of the symbols taken in symbol order gives the
-// (count, symbol) order: insertion sort for a few symbols, otherwise an LSD
-// radix sort on as many digits of at most 8 bits as the largest count needs.
-int splitAndSortByCount(const int32_t* counts, int n, uint16_t* sorted, uint16_t* zeroSym, int* zeros) {
-    uint16_t nz[kMaxBuildSymbols];
-    int m = 0, z = 0;
-    uint32_t all = 0;
-    for (int i = 0; i < n; ++i) {
-        uint32_t c = uint32_t(counts[i]);
-        all |= c;
-        if (c != 0) nz[m++] = uint16_t(i);
-        else zeroSym[z++] = uint16_t(i);
-    }
-    *zeros = z;
-    if (m <= 24) {
-        for (int i = 0; i < m; ++i) {
-            uint16_t s = nz[i];
-            uint32_t c = uint32_t(counts[s]);
-            int p = i;
-            while (p > 0 && uint32_t(counts[sorted[p - 1]]) > c) {
-                sorted[p] = sorted[p - 1];
-                --p;
-            }
-            sorted[p] = s;
-        }
-        return m;
-    }
-    int bits = 32 - __builtin_clz(all | 1u);
-    int passes = (bits + 7) / 8;
-    int width = (bits + passes - 1) / passes;
+// Keys of the nonzero counts, count above the symbol (9 bits), sorted
+// ascending by a stable LSD radix sort on the count's digits of at most 8
+// bits (the keys are unique, and start in symbol order). Each pass fills a
+// bucket from both ends, the first half of the keys forward from its start
+// and the second half backward from its end, so that keys of one bucket in a
+// row wait on two counters in turn instead of one.
+template <typename K>
+void radixSortKeys(K* keys, K* spare, int m, int countBits) {
+    int passes = (countBits + 7) / 8;
+    int width = (countBits + passes - 1) / passes;
     uint32_t mask = (1u << width) - 1u;
-    // The passes alternate between the two lists.
-    uint16_t* from = nz;
-    uint16_t* to = sorted;
-    for (int pass = 0, shift = 0; pass < passes; ++pass, shift += width) {
-        uint16_t start[257];
-        for (uint32_t d = 0; d <= mask; ++d) start[d] = 0;
-        for (int i = 0; i < m; ++i) ++start[(uint32_t(counts[from[i]]) >> shift) & mask];
+    K* from = keys;
+    K* to = spare;
+    int half = m / 2;
+    for (int pass = 0; pass < passes; ++pass) {
+        int shift = 9 + pass * width;
+        uint16_t even[256], odd[256], front[256], back[256];
+        for (uint32_t d = 0; d <= mask; ++d) even[d] = odd[d] = 0;
+        for (int i = 0; i + 1 < m; i += 2) {
+            ++even[uint32_t(from[i] >> shift) & mask];
+            ++odd[uint32_t(from[i + 1] >> shift) & mask];
+        }
+        if (m & 1) ++even[uint32_t(from[m - 1] >> shift) & mask];
         uint16_t sum = 0;
         for (uint32_t d = 0; d <= mask; ++d) {
-            uint16_t c = start[d];
-            start[d] = sum;
-            sum = uint16_t(sum + c);
+            front[d] = sum;
+            sum = uint16_t(sum + even[d] + odd[d]);
+            back[d] = sum;
         }
-        for (int i = 0; i < m; ++i) {
-            uint16_t s = from[i];
-            to[start[(uint32_t(counts[s]) >> shift) & mask]++] = s;
+        for (int i = 0; i < half; ++i) {
+            K f = from[i], b = from[m - 1 - i];
+            to[front[uint32_t(f >> shift) & mask]++] = f;
+            to[--back[uint32_t(b >> shift) & mask]] = b;
         }
-        uint16_t* t = from;
+        if (m & 1) to[front[uint32_t(from[half] >> shift) & mask]] = from[half];
+        K* t = from;
         from = to;
         to = t;
     }
-    if (from != sorted) {
-        for (int i = 0; i < m; ++i) sorted[i] = from[i];
+    if (from != keys) {
+        for (int i = 0; i < m; ++i) keys[i] = from[i];
+    }
+}
+
+template <typename K>
+void sortKeys(K* keys, int m, int countBits) {
+    if (m <= 24) {
+        for (int i = 1; i < m; ++i) {
+            K key = keys[i];
+            int p = i;
+            while (p > 0 && keys[p - 1] > key) {
+                keys[p] = keys[p - 1];
+                --p;
+            }
+            keys[p] = key;
+        }
+        return;
+    }
+    K spare[kMaxBuildSymbols];
+    radixSortKeys(keys, spare, m, countBits);
+}
+
+// Symbols with a nonzero count (from the n counts), ordered by (count,
+// symbol), with their counts; returns how many there are. The zeros are
+// listed in zeroSym in symbol order. The counts lie in 0 .. 2^31 - 1.
+template <typename K>
+int splitAndSortByCount(const int32_t* counts, int n, int countBits, uint16_t* sorted, uint32_t* sortedCount,
+                        uint16_t* zeroSym, int* zeros) {
+    K keys[kMaxBuildSymbols];
+    int m = 0, z = 0;
+    for (int i = 0; i < n; ++i) {
+        uint32_t c = uint32_t(counts[i]);
+        keys[m] = (K(c) << 9) | K(i);
+        zeroSym[z] = uint16_t(i);
+        m += c != 0;
+        z += c == 0;
+    }
+    *zeros = z;
+    sortKeys(keys, m, countBits);
+    for (int i = 0; i < m; ++i) {
+        sorted[i] = uint16_t(keys[i] & 511u);
+        sortedCount[i] = uint32_t(keys[i] >> 9);
     }
     return m;
 }
@@ -264,16 +288,19 @@ void queueLengths(const uint16_t* parent, int n, uint16_t* lengths) {
 // symbol into the run of ones. From offset 1 on no weight is 0, and adding
 // the same offset to every count keeps their order: the zeros, then the rest.
 template <typename W>
-int buildLimitedByQueues(const int32_t* counts, int n, int limit, uint16_t* lengths) {
+int buildLimitedByQueues(const int32_t* counts, int n, uint32_t largest, int limit, uint16_t* lengths) {
     uint16_t sorted[kMaxBuildSymbols], zeroSym[kMaxBuildSymbols];
+    uint32_t sortedCount[kMaxBuildSymbols];
+    int countBits = 32 - __builtin_clz(largest | 1u);
     int zeros = 0;
-    int m = splitAndSortByCount(counts, n, sorted, zeroSym, &zeros);
+    int m = countBits <= 23 ? splitAndSortByCount<uint32_t>(counts, n, countBits, sorted, sortedCount, zeroSym, &zeros)
+                            : splitAndSortByCount<uint64_t>(counts, n, countBits, sorted, sortedCount, zeroSym, &zeros);
 
     uint16_t order[kMaxBuildSymbols];
     W weight[kMaxBuildSymbols + 1];
     uint16_t parent[2 * kMaxBuildSymbols];
     int ones = 0;
-    while (ones < m && counts[sorted[ones]] == 1) ++ones;
+    while (ones < m && sortedCount[ones] == 1) ++ones;
     {
         int a = 0, b = 0, o = 0;
         while (a < zeros && b < ones) order[o++] = zeroSym[a] < sorted[b] ? zeroSym[a++] : sorted[b++];
@@ -281,7 +308,7 @@ int buildLimitedByQueues(const int32_t* counts, int n, int limit, uint16_t* leng
         for (int i = b; i < m; ++i) order[o++] = sorted[i];
     }
     for (int i = 0; i < zeros + ones; ++i) weight[i] = 1;
-    for (int i = zeros + ones; i < n; ++i) weight[i] = W(uint32_t(counts[order[i]]));
+    for (int i = ones; i < m; ++i) weight[zeros + i] = W(sortedCount[i]);
     weight[n] = W(~W(0));
     // Only the build at the last offset must run to its end when its code is
     // too long: the others are given up as soon as they are.
@@ -290,7 +317,8 @@ int buildLimitedByQueues(const int32_t* counts, int n, int limit, uint16_t* leng
         for (int i = 0; i < zeros; ++i) order[i] = zeroSym[i];
         for (int i = 0; i < m; ++i) order[zeros + i] = sorted[i];
         W base[kMaxBuildSymbols];
-        for (int i = 0; i < n; ++i) base[i] = W(uint32_t(counts[order[i]]));
+        for (int i = 0; i < zeros; ++i) base[i] = 0;
+        for (int i = 0; i < m; ++i) base[zeros + i] = W(sortedCount[i]);
         for (int32_t k = 1; k <= kLastFlattening; ++k) {
             for (int i = 0; i < n; ++i) weight[i] = base[i] + W(k);
             longest = buildByQueues<W>(order, weight, n, k < kLastFlattening ? limit : INT32_MAX, parent);
@@ -316,13 +344,16 @@ int buildLimitedLengths(const int32_t* counts, int n, int limit, uint16_t* lengt
         for (int i = 0; i < n; ++i) lengths[i] = 1;
         return 1;
     }
-    bool queues = true;
+    // The largest count taken as unsigned (a negative one is above them all)
+    // and the total.
+    uint32_t largest = 0;
     uint64_t total = 0;
     for (int i = 0; i < n; ++i) {
-        queues = queues && counts[i] >= 0 && counts[i] <= INT32_MAX - kLastFlattening;
-        total += uint32_t(counts[i]);
+        uint32_t c = uint32_t(counts[i]);
+        largest = largest > c ? largest : c;
+        total += c;
     }
-    if (!queues) {
+    if (largest > uint32_t(INT32_MAX - kLastFlattening)) {
         int longest = 0;
         for (int32_t k = 0; k <= kLastFlattening; ++k) {
             longest = buildByList(counts, n, k, lengths);
@@ -333,8 +364,8 @@ int buildLimitedLengths(const int32_t* counts, int n, int limit, uint16_t* lengt
     // Every sum of weights fits 32 bits when their total at the last offset
     // does (plus one for the sentinel).
     if (total + uint64_t(n) * (kLastFlattening + 1) < UINT32_MAX)
-        return buildLimitedByQueues<uint32_t>(counts, n, limit, lengths);
-    return buildLimitedByQueues<uint64_t>(counts, n, limit, lengths);
+        return buildLimitedByQueues<uint32_t>(counts, n, largest, limit, lengths);
+    return buildLimitedByQueues<uint64_t>(counts, n, largest, limit, lengths);
 }
 
 void assignCanonicalCodes(const uint16_t* lengths, int n, VokDeflateCodeEntry* table) {
