@@ -213,31 +213,37 @@ int splitAndSortByCount(const int32_t* counts, int n, int countBits, uint16_t* s
 // group and nothing stands behind it, it is pushed on the stack.
 template <typename W>
 int buildByQueues(const uint16_t* leafSym, const W* leafWeight, int n, int stopAbove, uint16_t* parent) {
+    constexpr W kEmpty = W(~W(0));
     W joinedWeight[kMaxBuildSymbols];
-    uint16_t joinedNode[kMaxBuildSymbols];
-    uint16_t joinedHeight[kMaxBuildSymbols];  // longest path down to a leaf
+    uint32_t joinedInfo[kMaxBuildSymbols];  // node, and above it the longest path down to a leaf
     int leafNext = 0;
     int groupBegin = 0, groupTop = 0;
     int restBegin = 0, end = 0;
+    W front = kEmpty;  // weight of the front group; kEmpty when the queue is empty
     int height = 0;
     for (int j = 0; j + 1 < n; ++j) {
         uint16_t joined = uint16_t(n + j);
         W sum = 0;
-        int h = 0;
+        uint32_t h = 0;
         // Takes the lighter front entry; a joined entry goes first on a tie.
         auto take = [&]() __attribute__((always_inline)) {
-            if (groupTop > groupBegin && joinedWeight[groupTop - 1] <= leafWeight[leafNext]) {
+            if (front <= leafWeight[leafNext]) {
                 --groupTop;
-                sum += joinedWeight[groupTop];
-                parent[joinedNode[groupTop]] = joined;
-                h = h > joinedHeight[groupTop] ? h : joinedHeight[groupTop];
-                if (groupTop == groupBegin && restBegin < end) {
-                    // The next group: the entries of the next weight.
-                    W w = joinedWeight[restBegin];
-                    groupBegin = restBegin;
-                    int e = restBegin + 1;
-                    while (e < end && joinedWeight[e] == w) ++e;
-                    groupTop = restBegin = e;
+                sum += front;
+                uint32_t info = joinedInfo[groupTop];
+                parent[info & 0xFFFFu] = joined;
+                h = h > (info >> 16) ? h : (info >> 16);
+                if (groupTop == groupBegin) {
+                    if (restBegin < end) {
+                        // The next group: the entries of the next weight.
+                        front = joinedWeight[restBegin];
+                        groupBegin = restBegin;
+                        int e = restBegin + 1;
+                        while (e < end && joinedWeight[e] == front) ++e;
+                        groupTop = restBegin = e;
+                    } else {
+                        front = kEmpty;
+                    }
                 }
             } else {
                 sum += leafWeight[leafNext];
@@ -247,27 +253,26 @@ int buildByQueues(const uint16_t* leafSym, const W* leafWeight, int n, int stopA
         };
         take();
         take();
-        height = h + 1;
+        height = int(h) + 1;
         // A node below the root has its leaves at least one deeper than its
         // height.
         if (height >= stopAbove && j + 2 < n) return stopAbove + 1;
-        if (groupTop == groupBegin) {
+        uint32_t info = uint32_t(joined) | (uint32_t(height) << 16);
+        if (front == kEmpty) {
             // Empty queue: the entry starts a group of its own.
             groupBegin = end;
             joinedWeight[end] = sum;
-            joinedNode[end] = joined;
-            joinedHeight[end] = uint16_t(height);
+            joinedInfo[end] = info;
             groupTop = restBegin = end = end + 1;
-        } else if (restBegin == end && joinedWeight[groupBegin] == sum) {
+            front = sum;
+        } else if (restBegin == end && front == sum) {
             // Slots from groupTop on hold only entries taken already.
             joinedWeight[groupTop] = sum;
-            joinedNode[groupTop] = joined;
-            joinedHeight[groupTop] = uint16_t(height);
+            joinedInfo[groupTop] = info;
             restBegin = end = ++groupTop;
         } else {
             joinedWeight[end] = sum;
-            joinedNode[end] = joined;
-            joinedHeight[end] = uint16_t(height);
+            joinedInfo[end] = info;
             ++end;
         }
     }
