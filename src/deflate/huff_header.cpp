@@ -9,6 +9,9 @@
  * permutation, trailing zeros dropped. The header always marks the block
  * final and declares all 286 + 30 lengths.
  */
+#include <immintrin.h>
+#include <string.h>
+
 #include "huff_build.h"
 #include "huff_symbols.h"
 #include "impl.h"
@@ -26,48 +29,65 @@ constexpr uint8_t kCodeLengthOrder[kCodeLengthSymbols] = {16, 17, 18, 0, 8,  7, 
 constexpr uint8_t kRepeatExtra[3] = {2, 3, 7};
 
 struct RunSymbols {
-    uint8_t symbol[kMaxRunSymbols];
-    uint8_t extra[kMaxRunSymbols];  // value of the extra bits
+    uint16_t item[kMaxRunSymbols];  // symbol, and above it the value of its extra bits
     int count = 0;
+    int32_t occurs[kCodeLengthSymbols] = {};
 
-    void add(int s, int e = 0) {
-        symbol[count] = uint8_t(s);
-        extra[count] = uint8_t(e);
-        ++count;
-    }
+    void add(int s, int e = 0) { item[count++] = uint16_t(s | (e << 8)); }
 };
 
 // Run-length codes one set of lengths; runs never reach into the next set.
+// The lengths are copied as bytes and followed by 16 bytes that equal no
+// length, so that a run is measured 16 lengths at a time and ends at the end
+// of the set.
 void codeRuns(const VokDeflateCodeEntry* table, int n, RunSymbols& out) {
+    uint8_t lengths[kLitLenSymbols + 16];
+    for (int i = 0; i < n; ++i) lengths[i] = uint8_t(table[i].length & 15);
+    memset(lengths + n, 0xFF, 16);
     int i = 0;
     while (i < n) {
-        int len = table[i].length & 15;
+        int len = lengths[i];
+        __m128i same = _mm_set1_epi8(char(len));
         int run = 1;
-        while (i + run < n && (table[i + run].length & 15) == len) ++run;
+        for (;;) {
+            __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(lengths + i + run));
+            unsigned equal = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(next, same)));
+            if (equal != 0xFFFFu) {
+                run += __builtin_ctz(~equal);
+                break;
+            }
+            run += 16;
+        }
         i += run;
         if (len == 0) {
-            while (run > 0) {
-                int part = run < 138 ? run : 138;
-                if (part < 3) {
-                    for (int z = 0; z < part; ++z) out.add(0);
-                } else if (part <= 10) {
-                    out.add(17, part - 3);
-                } else {
-                    out.add(18, part - 11);
-                }
-                run -= part;
+            for (; run >= 138; run -= 138) {
+                out.add(18, 127);
+                ++out.occurs[18];
+            }
+            if (run >= 11) {
+                out.add(18, run - 11);
+                ++out.occurs[18];
+            } else if (run >= 3) {
+                out.add(17, run - 3);
+                ++out.occurs[17];
+            } else {
+                for (int z = 0; z < run; ++z) out.add(0);
+                out.occurs[0] += run;
             }
         } else {
             out.add(len);
-            --run;
-            while (run > 0) {
-                int part = run < 6 ? run : 6;
-                if (part < 3) {
-                    for (int r = 0; r < part; ++r) out.add(len);
-                } else {
-                    out.add(16, part - 3);
-                }
-                run -= part;
+            ++out.occurs[len];
+            int repeats = run - 1;
+            for (; repeats >= 6; repeats -= 6) {
+                out.add(16, 3);
+                ++out.occurs[16];
+            }
+            if (repeats >= 3) {
+                out.add(16, repeats - 3);
+                ++out.occurs[16];
+            } else {
+                for (int r = 0; r < repeats; ++r) out.add(len);
+                out.occurs[len] += repeats;
             }
         }
     }
@@ -89,8 +109,7 @@ VokStatus VOK_CALL voksDeflateLZ77FastestGenHeader_8u(const VokDeflateCodeEntry*
     codeRuns(pDistTable, kDistSymbols, runs);
 
     // The code-length code over the symbols that occur, in symbol order.
-    int32_t occurs[kCodeLengthSymbols] = {};
-    for (int i = 0; i < runs.count; ++i) ++occurs[runs.symbol[i]];
+    const int32_t* occurs = runs.occurs;
     int32_t usedCounts[kCodeLengthSymbols];
     int usedSymbol[kCodeLengthSymbols];
     int used = 0;
@@ -117,16 +136,18 @@ VokStatus VOK_CALL voksDeflateLZ77FastestGenHeader_8u(const VokDeflateCodeEntry*
     // BFINAL 1, BTYPE 2, HLIT 29 (286 codes), HDIST 29 (30 codes), HCLEN.
     bits.put(1u | (2u << 1) | (29u << 3) | (29u << 8) | (uint32_t(sent - 4) << 13), 17);
     for (int i = 0; i < sent; ++i) bits.put(clLengths[kCodeLengthOrder[i]] & 7u, 3);
+    // Per code-length symbol: its reversed code, the code's length, and the
+    // length with the extra bits.
+    uint32_t codeOf[kCodeLengthSymbols], codeBits[kCodeLengthSymbols], totalOf[kCodeLengthSymbols];
+    for (int s = 0; s < kCodeLengthSymbols; ++s) {
+        codeOf[s] = clCode[s].codeOrCount;
+        codeBits[s] = clCode[s].length & 15u;
+        totalOf[s] = codeBits[s] + (s >= 16 ? kRepeatExtra[s - 16] : 0u);
+    }
     for (int i = 0; i < runs.count; ++i) {
-        int s = runs.symbol[i];
-        const VokDeflateCodeEntry& e = clCode[s];
-        uint32_t len = e.length & 15u;
-        uint64_t v = e.codeOrCount;
-        if (s >= 16) {
-            v |= uint64_t(runs.extra[i]) << len;
-            len += kRepeatExtra[s - 16];
-        }
-        bits.put(v, len);
+        uint32_t item = runs.item[i];
+        uint32_t s = item & 0xFFu;
+        bits.put(codeOf[s] | (uint64_t(item >> 8) << codeBits[s]), totalOf[s]);
     }
     uint32_t totalBits = uint32_t(bits.out() - pHeader) * 8 + bits.count();
     Vok8u* end = bits.finish();
