@@ -91,9 +91,6 @@ constexpr uint32_t distSlotOf(uint32_t d) {
     return d < coarse ? d : coarse;
 }
 
-// A distance the slot stands for.
-constexpr uint32_t slotDistance(uint32_t s) { return s <= 516 ? s : (s - 512) << 7; }
-
 // One distance slot: the code with its extra bits comes out as
 // rotl(distance + add, codeLength), where add puts the code into the top
 // codeLength bits of the word and takes away the code's smallest distance,
@@ -220,11 +217,16 @@ BitAccumulator codeJoined(const uint8_t* litLen, const uint16_t* dist, uint32_t 
         uint32_t top = dl == 0 ? 0u : uint32_t(e.codeOrCount) << (32 - dl);
         byCode[c] = DistJoin{top - (kDistBase[c] + 1u), uint8_t(dl), uint8_t(dl + kDistExtra[c]), 256};
     }
-    uint32_t longest = 0;
+    uint16_t longest = 0;
     for (uint32_t i = 0; i < count; ++i) longest = longest > dist[i] ? longest : dist[i];
     if (stray != 0 || longest > 32768u) return codeDirect(litLen, dist, count, litTab, distTab, bits);
     t.dist[0] = DistJoin{0, 0, 0, 0};
-    for (uint32_t s = 1; s < kDistSlots; ++s) t.dist[s] = byCode[kSymbolMaps.distCode[distSlot(slotDistance(s))]];
+    // Each code's slots in a row: its distances up to 516, then its
+    // multiples of 128.
+    for (uint32_t c = 0, s = 1; c < uint32_t(kDistSymbols); ++c) {
+        uint32_t last = distSlotOf(kDistBase[c] + (1u << kDistExtra[c]));
+        for (; s <= last; ++s) t.dist[s] = byCode[c];
+    }
     const bool fourInOne = 4 * longestLit + 7 <= 64;
 
     alignas(8) uint8_t stage[kStageBytes];
