@@ -221,7 +221,24 @@ int buildByQueues(const uint16_t* leafSym, const W* leafWeight, int n, int stopA
     int restBegin = 0, end = 0;
     W front = kEmpty;  // weight of the front group; kEmpty when the queue is empty
     int height = 0;
-    for (int j = 0; j + 1 < n; ++j) {
+    // A first run of leaves of equal weight (the zeros, often) is joined in
+    // pairs in order, as a joined pair weighs more than a leaf of the run;
+    // the pairs form the front group, the newest on top.
+    int pairs = 1;
+    while (2 * pairs + 1 < n && leafWeight[2 * pairs] == leafWeight[0] && leafWeight[2 * pairs + 1] == leafWeight[0])
+        ++pairs;
+    for (int j = 0; j < pairs; ++j) {
+        uint16_t joined = uint16_t(n + j);
+        parent[leafSym[2 * j]] = joined;
+        parent[leafSym[2 * j + 1]] = joined;
+        joinedWeight[j] = leafWeight[0] + leafWeight[1];
+        joinedInfo[j] = uint32_t(joined) | (1u << 16);
+    }
+    leafNext = 2 * pairs;
+    groupTop = restBegin = end = pairs;
+    front = joinedWeight[0];
+    height = 1;
+    for (int j = pairs; j + 1 < n; ++j) {
         uint16_t joined = uint16_t(n + j);
         W sum = 0;
         uint32_t h = 0;
