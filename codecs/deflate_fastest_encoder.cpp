@@ -14,11 +14,14 @@ namespace vok::codecs {
 namespace {
 
 constexpr Vok32s kWindowSize = 32768;
-// A table that stays in the first-level cache beside part of the window; a
-// larger one finds a few more matches at a clear cost in speed, a smaller
-// one loses matches across stored blocks (the single-pass stages have loops
-// of their own for this size).
-constexpr Vok32s kHashSize = 8192;
+// 4096 entries (16 KiB) leave most of the first-level cache to the window
+// that the candidates are read from. Against 8192 entries, data with many
+// literals (binary records, logs, markup) codes 4-9% faster and plain text
+// 1-8% slower (fewer matches), about 2% faster over the bench set for
+// output 0.2% larger; 2048 loses more matches, far ones (after a stored
+// block) above all. The single-pass stages have loops of their own for
+// this size and for 8192.
+constexpr Vok32s kHashSize = 4096;
 // The statistics pass runs over the head of each block only: the counts of
 // its first 8 KiB give codes within a few percent of those of the whole
 // 512 KiB, for 1/64 of the cost; large blocks also spread the cost of the

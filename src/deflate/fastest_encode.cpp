@@ -295,6 +295,15 @@ __attribute__((noinline)) void flatLoop(FlatLoop& f) {
     f.count = count;
 }
 
+// The flat loop with the masks as constants for the codec's table sizes
+// (4096 or 8192 entries with a 32 KiB window), else taken from the state.
+template <bool kFold>
+void runFlatLoop(FlatLoop& f) {
+    if (f.wmask == 32767u && f.hmask == 4095u) flatLoop<4095u, 32767u, kFold>(f);
+    else if (f.wmask == 32767u && f.hmask == 8191u) flatLoop<8191u, 32767u, kFold>(f);
+    else flatLoop<0u, 0u, kFold>(f);
+}
+
 struct Encoder {
     SourceView v;
     int32_t* table;
@@ -430,15 +439,13 @@ struct Encoder {
         if (!plainPositions || i >= limit) return fastLoopIn<true>(i, limit);
         FlatLoop f{v.src + i, v.src + limit, v.start + uint32_t(i), table, hashMask, v.windowMask, t, out, end - 8,
                    acc, cnt};
-        const bool common = hashMask == 8191u && v.windowMask == 32767u;
         if (uint32_t(i) <= v.windowMask) {
             // The first window of this call's source: candidates are read
             // only once known, since nothing says how much history lies
             // before the source beyond what the table names.
             const uint32_t early = v.windowMask + 1u - uint32_t(i);
             if (early < uint32_t(limit - i)) f.limit = f.p + early;
-            if (common) flatLoop<8191u, 32767u, false>(f);
-            else flatLoop<0u, 0u, false>(f);
+            runFlatLoop<false>(f);
             // Its steps stop up to 4 positions short of that window's end,
             // where the folded reads would reach before the source: those
             // positions go through the general loop.
@@ -456,8 +463,7 @@ struct Encoder {
             f.limit = v.src + limit;
         }
         if (uint32_t(f.p - v.src) > v.windowMask && f.p < f.limit && f.o < f.stop) {
-            if (common) flatLoop<8191u, 32767u, true>(f);
-            else flatLoop<0u, 0u, true>(f);
+            runFlatLoop<true>(f);
         }
         out = f.o;
         acc = f.bits;

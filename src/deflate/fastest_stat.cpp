@@ -200,13 +200,24 @@ __attribute__((noinline)) const uint8_t* flatLoop(const uint8_t* p, const uint8_
     return p;
 }
 
+// The flat loop with the masks as constants for the codec's table sizes
+// (4096 or 8192 entries with a 32 KiB window), else taken from the arguments.
+template <bool kFold>
+const uint8_t* runFlatLoop(const uint8_t* p, const uint8_t* limit, uint32_t here, int32_t* tab, uint32_t hashMask,
+                           uint32_t windowMask, uint32_t* lit, uint32_t* dist) {
+    if (windowMask == 32767u && hashMask == 4095u)
+        return flatLoop<4095u, 32767u, kFold>(p, limit, here, tab, hashMask, windowMask, lit, dist);
+    if (windowMask == 32767u && hashMask == 8191u)
+        return flatLoop<8191u, 32767u, kFold>(p, limit, here, tab, hashMask, windowMask, lit, dist);
+    return flatLoop<0u, 0u, kFold>(p, limit, here, tab, hashMask, windowMask, lit, dist);
+}
+
 // The flat parse below limit, its counts added to the caller's.
 int32_t flatMainLoop(StatPass& s, int32_t limit) {
     uint32_t lit[kLitLenSymbols] = {};
     uint32_t dist[kDistSymbols] = {};
     const uint8_t* const src = s.v.src;
     const uint32_t wmask = s.v.windowMask;
-    const bool common = s.hashMask == 8191u && wmask == 32767u;
     const uint8_t* p = src;
     const uint8_t* end = src + limit;
     uint32_t here = s.v.start;
@@ -215,13 +226,11 @@ int32_t flatMainLoop(StatPass& s, int32_t limit) {
         // known: the history before the source may hold only what the table
         // names.
         const uint8_t* early = uint32_t(limit) > wmask ? src + wmask : end;
-        p = common ? flatLoop<8191u, 32767u, false>(p, early, here, s.table, s.hashMask, wmask, lit, dist)
-                   : flatLoop<0u, 0u, false>(p, early, here, s.table, s.hashMask, wmask, lit, dist);
+        p = runFlatLoop<false>(p, early, here, s.table, s.hashMask, wmask, lit, dist);
         here = s.v.start + uint32_t(p - src);
     }
     if (p < end) {
-        p = common ? flatLoop<8191u, 32767u, true>(p, end, here, s.table, s.hashMask, wmask, lit, dist)
-                   : flatLoop<0u, 0u, true>(p, end, here, s.table, s.hashMask, wmask, lit, dist);
+        p = runFlatLoop<true>(p, end, here, s.table, s.hashMask, wmask, lit, dist);
     }
     for (int k = 0; k < kLitLenSymbols; ++k) s.litCounts[k] += lit[k];
     for (int k = 0; k < kDistSymbols; ++k) s.distCounts[k] += dist[k];

@@ -158,18 +158,28 @@ TEST(FastestDeflateEncoder, DynamicCodeBeatsFixedOnText) {
     EXPECT_LT(dyn.size(), d.size() / 2);
 }
 
-// Random bytes go out stored (bounded size); a later copy of them is still
-// found, because the stored bytes' positions were inserted.
+// Random bytes go out stored (bounded size); a later copy of some of them
+// is still found, because the stored bytes' positions were inserted: coded
+// as literals the random copy would cost more than its own size, matched it
+// costs a tenth of it at most. A copy from further back finds fewer of its
+// entries (the later stored positions take over slots of the one-entry
+// table), so its bound is a quarter of its size.
 TEST(FastestDeflateEncoder, StoredBlocksStayReachable) {
     const size_t block = FastestDeflateEncoder::kBlockBytes;
-    std::vector<uint8_t> d = vok::datagen::generate(vok::datagen::Kind::Random, block, 4);
-    d.insert(d.end(), d.end() - 20000, d.end());
-    auto s = encodeInPieces(d, FastestCode::Dynamic, DeflateFraming::Raw, 1, 0);
-    EXPECT_LE(s.size(), block + 5 * (block / 65535 + 1) + 2000);
-    EXPECT_TRUE(decodesWithOurs(s, DeflateFraming::Raw, d));
+    const size_t stored = block + 5 * (block / 65535 + 1);
+    const struct {
+        size_t back, bound;
+    } cases[] = {{2000, 200}, {8000, 800}, {20000, 5000}};
+    for (const auto& c : cases) {
+        std::vector<uint8_t> d = vok::datagen::generate(vok::datagen::Kind::Random, block, 4);
+        d.insert(d.end(), d.end() - std::ptrdiff_t(c.back), d.end());
+        auto s = encodeInPieces(d, FastestCode::Dynamic, DeflateFraming::Raw, 1, 0);
+        EXPECT_LE(s.size(), stored + c.bound) << "copy from " << c.back << " bytes back";
+        EXPECT_TRUE(decodesWithOurs(s, DeflateFraming::Raw, d));
 #if defined(VOKDC_HAVE_PEERS)
-    EXPECT_TRUE(decodesWithZlib(s, DeflateFraming::Raw, d));
+        EXPECT_TRUE(decodesWithZlib(s, DeflateFraming::Raw, d));
 #endif
+    }
 }
 
 // A block whose sampled head is far more compressible than the rest: the

@@ -75,8 +75,9 @@ private:
 struct Sizes {
     Vok32s hash, window;
 };
-// The codec's sizes (loops of their own), the largest table, and small ones.
-constexpr Sizes kSizes[] = {{8192, 32768}, {65536, 32768}, {4096, 2048}, {256, 256}};
+// The table sizes with loops of their own (4096 and 8192 entries with a
+// 32 KiB window), the largest table, and small ones.
+constexpr Sizes kSizes[] = {{4096, 32768}, {8192, 32768}, {65536, 32768}, {4096, 2048}, {256, 256}};
 
 // Entries that are no candidate at the start of a stream: the floor, floors
 // below it in every residue near a window boundary, and hostile positions

@@ -504,13 +504,13 @@ TEST(DeflateFastest, GeneratedDataInPiecesInflates) {
 }
 
 // A window that is the source buffer itself has loops of its own (some for
-// the codec's 8192-entry table and 32 KiB window, some for the stream's
+// 4096- and 8192-entry tables with a 32 KiB window, some for the stream's
 // first window): they must code the bytes, count the symbols and leave the
 // table that the general loops give with the window apart.
 TEST(DeflateFastest, SourceAsWindowCodesAsWindowApart) {
     for (auto kind : vok::datagen::allKinds()) {
         const std::vector<uint8_t> d = vok::datagen::generate(kind, 120000, 11);
-        for (Vok32s hashSize : {8192, 4096}) {
+        for (Vok32s hashSize : {8192, 4096, 16384}) {
             for (Vok32s windowSize : {32768, 2048}) {
                 for (int variant = 0; variant < 4; ++variant) {
                     EncodeOptions o;
