@@ -42,15 +42,41 @@ inline uint32_t hashRoll(uint32_t h, uint8_t next, uint32_t mask) { return ((h <
 inline bool isPowerOfTwoIn(int64_t v, int64_t lo, int64_t hi) { return v >= lo && v <= hi && (v & (v - 1)) == 0; }
 
 // Equal leading bytes of a and b, at most cap; reads a[0..cap) and b[0..cap)
-// only: 16 bytes per step while a whole step fits, then byte by byte.
+// only: the first 16 bytes, then 32 per step while a whole step fits, then
+// 16, and the last bytes with one 16-byte comparison that overlaps those
+// already known equal (byte by byte only when cap is below 16).
 inline uint32_t commonPrefix(const uint8_t* a, const uint8_t* b, uint32_t cap) {
+    auto eqMask = [](const uint8_t* x, const uint8_t* y) {
+        return _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(x)),
+                              _mm_loadu_si128(reinterpret_cast<const __m128i*>(y)));
+    };
     uint32_t n = 0;
-    while (n + 16 <= cap) {
-        __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + n));
-        __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + n));
-        uint32_t eq = uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(x, y)));
+    if (cap >= 16) {
+        // Most matches end within their first 16 bytes.
+        const uint32_t eq = uint32_t(_mm_movemask_epi8(eqMask(a, b)));
+        if (eq != 0xFFFFu) return uint32_t(__builtin_ctz(~eq));
+        n = 16;
+    }
+    while (n + 32 <= cap) {
+        const __m128i lo = eqMask(a + n, b + n);
+        const __m128i hi = eqMask(a + n + 16, b + n + 16);
+        if (_mm_movemask_epi8(_mm_and_si128(lo, hi)) != 0xFFFF) {
+            const uint32_t eq = uint32_t(_mm_movemask_epi8(lo)) | (uint32_t(_mm_movemask_epi8(hi)) << 16);
+            return n + uint32_t(__builtin_ctz(~eq));
+        }
+        n += 32;
+    }
+    if (n + 16 <= cap) {
+        const uint32_t eq = uint32_t(_mm_movemask_epi8(eqMask(a + n, b + n)));
         if (eq != 0xFFFFu) return n + uint32_t(__builtin_ctz(~eq));
         n += 16;
+    }
+    if (n == cap) return n;
+    if (cap >= 16) {
+        // Bytes before n are equal, so the first difference in the last 16
+        // lies at n or later.
+        const uint32_t eq = uint32_t(_mm_movemask_epi8(eqMask(a + cap - 16, b + cap - 16)));
+        return eq == 0xFFFFu ? cap : cap - 16 + uint32_t(__builtin_ctz(~eq));
     }
     while (n < cap && a[n] == b[n]) ++n;
     return n;
