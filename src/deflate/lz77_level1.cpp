@@ -106,20 +106,31 @@ int32_t greedyLevel1Flat(Lz77Stream& s, int32_t limit) {
     // The chain walk of offset i from the loads in c: at most 4 candidates,
     // best from 3, a candidate taken when strictly longer; one that agrees
     // in 8 bytes ends it. Returns the length (3: no match) and sets dist.
-    auto walk = [&](int32_t i, const Ahead& c, uint32_t& dist) {
+    //
+    // Deep in a run of literals (kInRun) the first entry is tested without
+    // a branch too (a position there has a candidate about as often as
+    // not, which no predictor follows), and the walk stops with a branch
+    // once the second one is no candidate (in such data chains are mostly
+    // that short, so this branch is seldom mispredicted).
+    auto walk = [&](int32_t i, const Ahead& c, uint32_t& dist, auto inRun) {
+        constexpr bool kInRun = decltype(inRun)::value;
         const uint8_t* const a = src + i;
         const uint32_t here = start + uint32_t(i);
         uint32_t bestLen = 3;
         uint32_t d = here - uint32_t(c.entry);
-        if (d - 1u >= kWindowMask1) return bestLen;
+        uint64_t alive = ~uint64_t(0);
+        if constexpr (kInRun) {
+            alive = 0 - uint64_t(d - 1u < kWindowMask1);
+        } else {
+            if (d - 1u >= kWindowMask1) return bestLen;
+        }
         const uint64_t av = load64(a);
-        uint64_t x = av ^ c.bytes;
+        uint64_t x = (av ^ c.bytes) | ~alive;
         int32_t next = c.next;
         // The later candidates are visited without a branch on the chain's
         // end: once an entry is no candidate, alive is 0 from there on, and
         // such a candidate compares the position with itself, its
         // difference forced to all ones (a length of 0).
-        uint64_t alive = ~uint64_t(0);
         for (int32_t k = 0;; ++k) {
             if (x == 0) {
                 dist = d;
@@ -134,6 +145,7 @@ int32_t greedyLevel1Flat(Lz77Stream& s, int32_t limit) {
             const int32_t entry = next;
             d = here - uint32_t(entry);
             alive &= 0 - uint64_t(d - 1u < kWindowMask1);
+            if (kInRun && k == 0 && alive == 0) break;
             next = prev[uint32_t(entry) & kWindowMask1];
             x = (av ^ load64(a - (d & uint32_t(alive)))) | ~alive;
         }
@@ -215,6 +227,28 @@ int32_t greedyLevel1Flat(Lz77Stream& s, int32_t limit) {
         return true;
     };
 
+    // One step in a run of literals; says whether it emitted a literal or
+    // a match, or ended the loop.
+    constexpr int kStepLiteral = 0, kStepMatch = 1, kStepEnd = 2;
+    auto runStep = [&](auto inRun) __attribute__((always_inline)) {
+        const uint32_t here = start + uint32_t(i);
+        prev[here & kWindowMask1] = cur.entry;
+        head[cur.h] = int32_t(here);
+        const Ahead nxt = look(i + 1);
+        _mm_prefetch(reinterpret_cast<const char*>(head + hashChained(src + i + 2, kHashMask1)), _MM_HINT_T0);
+        prefetchEnds(i);
+        uint32_t dist = 0;
+        const uint32_t L = walk(i, cur, dist, inRun);
+        if (L >= kMinChainedMatch) return takeMatch(L, dist) ? kStepMatch : kStepEnd;
+        *outLitLen++ = src[i];
+        *outDist++ = 0;
+        ++litLenCount[src[i]];
+        ++i;
+        if (i >= stop && !renew()) return kStepEnd;
+        cur = nxt;
+        return kStepLiteral;
+    };
+
     if (!renew()) return i;
     cur = look(0);
     for (;;) {
@@ -225,7 +259,7 @@ int32_t greedyLevel1Flat(Lz77Stream& s, int32_t limit) {
             head[cur.h] = int32_t(here);
             prefetchEnds(i);
             uint32_t dist = 0;
-            const uint32_t L = walk(i, cur, dist);
+            const uint32_t L = walk(i, cur, dist, std::false_type{});
             if (L >= kMinChainedMatch) {
                 if (!takeMatch(L, dist)) goto done;
                 continue;
@@ -238,26 +272,19 @@ int32_t greedyLevel1Flat(Lz77Stream& s, int32_t limit) {
             cur = look(i);
         }
         // A run of literals: each step starts the loads of the next
-        // position, which a literal here makes the next step's.
+        // position, which a literal here makes the next step's. The first
+        // step after a literal walks as above; from the second on, the walk
+        // of a run (a longer run of literals is a sign of data with short
+        // chains).
+        {
+            const int r = runStep(std::false_type{});
+            if (r == kStepEnd) goto done;
+            if (r == kStepMatch) continue;
+        }
         for (;;) {
-            const uint32_t here = start + uint32_t(i);
-            prev[here & kWindowMask1] = cur.entry;
-            head[cur.h] = int32_t(here);
-            const Ahead nxt = look(i + 1);
-            _mm_prefetch(reinterpret_cast<const char*>(head + hashChained(src + i + 2, kHashMask1)), _MM_HINT_T0);
-            prefetchEnds(i);
-            uint32_t dist = 0;
-            const uint32_t L = walk(i, cur, dist);
-            if (L >= kMinChainedMatch) {
-                if (!takeMatch(L, dist)) goto done;
-                break;
-            }
-            *outLitLen++ = src[i];
-            *outDist++ = 0;
-            ++litLenCount[src[i]];
-            ++i;
-            if (i >= stop && !renew()) goto done;
-            cur = nxt;
+            const int r = runStep(std::true_type{});
+            if (r == kStepEnd) goto done;
+            if (r == kStepMatch) break;
         }
     }
 done:
