@@ -184,8 +184,10 @@ uint8_t* codeChunk(const JoinedTables& t, const uint8_t* litLen, const uint16_t*
     return sp;
 }
 
-BitAccumulator codeJoined(const uint8_t* litLen, const uint16_t* dist, uint32_t count,
-                          const VokDeflateCodeEntry* litTab, const VokDeflateCodeEntry* distTab, BitAccumulator bits) {
+// Codes the entries into bits and returns true, or returns false having
+// written nothing when the tables or distances need the entry-by-entry loop.
+bool codeJoined(const uint8_t* litLen, const uint16_t* dist, uint32_t count, const VokDeflateCodeEntry* litTab,
+                const VokDeflateCodeEntry* distTab, BitAccumulator& bits) {
     JoinedTables t;
     // A code with bits at or above its length would be merged with the bits
     // after it, and a distance above 32768 has no slot here: either keeps
@@ -219,7 +221,7 @@ BitAccumulator codeJoined(const uint8_t* litLen, const uint16_t* dist, uint32_t 
     }
     uint16_t longest = 0;
     for (uint32_t i = 0; i < count; ++i) longest = longest > dist[i] ? longest : dist[i];
-    if (stray != 0 || longest > 32768u) return codeDirect(litLen, dist, count, litTab, distTab, bits);
+    if (stray != 0 || longest > 32768u) return false;
     t.dist[0] = DistJoin{0, 0, 0, 0};
     // Each code's slots in a row: its distances up to 516, then its
     // multiples of 128.
@@ -256,7 +258,8 @@ BitAccumulator codeJoined(const uint8_t* litLen, const uint16_t* dist, uint32_t 
     size_t done = size_t(sp - stage);
     memcpy(out, stage, done);
     out += done;
-    return BitAccumulator(out, state.acc, state.used);
+    bits = BitAccumulator(out, state.acc, state.used);
+    return true;
 }
 
 }  // namespace
@@ -279,8 +282,8 @@ VokStatus VOK_CALL voksDeflateHuff_8u(const Vok8u* pLitLen, const Vok16u* pDist,
 
     Vok8u* start = pDst + *pDstIdx;
     deflate::BitAccumulator bits(start, value, pending);
-    if (count >= deflate::kJoinedFrom) bits = deflate::codeJoined(pLitLen, pDist, count, pLitLenTable, pDistTable, bits);
-    else bits = deflate::codeDirect(pLitLen, pDist, count, pLitLenTable, pDistTable, bits);
+    if (count < deflate::kJoinedFrom || !deflate::codeJoined(pLitLen, pDist, count, pLitLenTable, pDistTable, bits))
+        bits = deflate::codeDirect(pLitLen, pDist, count, pLitLenTable, pDistTable, bits);
     Vok8u* end = bits.finish();
 
     *pDstIdx += Vok32u(end - start);
