@@ -20,7 +20,9 @@
  * at offset 0 (where a count of 0 weighs as much as a count of 1) and the
  * order for every offset after it follow, since adding the same offset to
  * every count keeps their order. Its builds at offsets before the last stop
- * as soon as the code is certain to be too long.
+ * as soon as the code is certain to be too long, and once many offsets have
+ * been tried, a too long build also tells up to which offset every build
+ * would make the same tree: those offsets are skipped.
  */
 #include "huff_build.h"
 
@@ -197,6 +199,34 @@ int splitAndSortByCount(const int32_t* counts, int n, int countBits, uint16_t* s
     return m;
 }
 
+// How far the offset can grow with every comparison of a build keeping its
+// outcome. At offset k a weight is S + k * c, c the number of leaves below
+// it, so each comparison is of two linear functions of the offset; an
+// outcome holds up to k + floor(a / b) for some a >= 0, b > 0, and the
+// smallest such fraction is kept (compared by cross products, which stay
+// below 2^50).
+struct Stability {
+    int64_t a = 1, b = 0;  // a / b; b = 0 stands for no limit
+
+    inline void limit(int64_t na, int64_t nb) {
+        bool smaller = na * b < a * nb;
+        a = smaller ? na : a;
+        b = smaller ? nb : b;
+    }
+    // Outcome "x <= y" held with x - y = d and leaf counts differing by dc.
+    inline void lessOrEqual(int64_t d, int64_t dc) {
+        if (dc > 0) limit(-d, dc);
+    }
+    // Outcome of "x == y" with x - y = d (the later weight first, d >= 0).
+    inline void equal(int64_t d, int64_t dc) {
+        if (d == 0) {
+            if (dc != 0) limit(0, 1);
+        } else if (dc < 0) {
+            limit(d - 1, -dc);
+        }
+    }
+};
+
 // Queue form of one build (n > 2) over the leaves leafSym[0..n) with their
 // weights leafWeight[0..n) in ascending order, all positive, and a sentinel
 // leafWeight[n] above any weight. Records in parent[] the joined node of
@@ -211,15 +241,25 @@ int splitAndSortByCount(const int32_t* counts, int n, int countBits, uint16_t* s
 // behind it, [restBegin, end), all weigh more. A new entry weighs at least
 // as much as every entry in the queue; when it weighs as much as the front
 // group and nothing stands behind it, it is pushed on the stack.
-template <typename W>
-int buildByQueues(const uint16_t* leafSym, const W* leafWeight, int n, int stopAbove, uint16_t* parent) {
+//
+// With kTrack, the weights are count + k for one offset k >= 1, and every
+// comparison whose outcome could change with the offset (a joined entry
+// against a leaf, and the equality tests of joined weights) narrows stable:
+// all offsets from k up to its limit then make the same build. Comparisons of
+// two leaves, and of a pair of leaves of equal weight against one of them,
+// never change.
+template <typename W, bool kTrack>
+int buildByQueues(const uint16_t* leafSym, const W* leafWeight, int n, int stopAbove, uint16_t* parent,
+                  Stability* stable) {
     constexpr W kEmpty = W(~W(0));
     W joinedWeight[kMaxBuildSymbols];
     uint32_t joinedInfo[kMaxBuildSymbols];  // node, and above it the longest path down to a leaf
+    uint16_t joinedLeaves[kTrack ? kMaxBuildSymbols : 1];
     int leafNext = 0;
     int groupBegin = 0, groupTop = 0;
     int restBegin = 0, end = 0;
     W front = kEmpty;  // weight of the front group; kEmpty when the queue is empty
+    int frontLeaves = 0;
     int height = 0;
     // A first run of leaves of equal weight (the zeros, often) is joined in
     // pairs in order, as a joined pair weighs more than a leaf of the run;
@@ -233,18 +273,25 @@ int buildByQueues(const uint16_t* leafSym, const W* leafWeight, int n, int stopA
         parent[leafSym[2 * j + 1]] = joined;
         joinedWeight[j] = leafWeight[0] + leafWeight[1];
         joinedInfo[j] = uint32_t(joined) | (1u << 16);
+        if constexpr (kTrack) joinedLeaves[j] = 2;
     }
     leafNext = 2 * pairs;
     groupTop = restBegin = end = pairs;
     front = joinedWeight[0];
+    frontLeaves = 2;
     height = 1;
     for (int j = pairs; j + 1 < n; ++j) {
         uint16_t joined = uint16_t(n + j);
         W sum = 0;
         uint32_t h = 0;
+        int leaves = 0;
         // Takes the lighter front entry; a joined entry goes first on a tie.
         auto take = [&]() __attribute__((always_inline)) {
             if (front <= leafWeight[leafNext]) {
+                if constexpr (kTrack) {
+                    if (leafNext < n) stable->lessOrEqual(int64_t(front) - int64_t(leafWeight[leafNext]), frontLeaves - 1);
+                    leaves += joinedLeaves[groupTop - 1];
+                }
                 --groupTop;
                 sum += front;
                 uint32_t info = joinedInfo[groupTop];
@@ -256,16 +303,27 @@ int buildByQueues(const uint16_t* leafSym, const W* leafWeight, int n, int stopA
                         front = joinedWeight[restBegin];
                         groupBegin = restBegin;
                         int e = restBegin + 1;
-                        while (e < end && joinedWeight[e] == front) ++e;
+                        if constexpr (kTrack) {
+                            frontLeaves = joinedLeaves[restBegin];
+                            for (; e < end; ++e) {
+                                stable->equal(int64_t(joinedWeight[e]) - int64_t(front), joinedLeaves[e] - frontLeaves);
+                                if (joinedWeight[e] != front) break;
+                            }
+                        } else {
+                            while (e < end && joinedWeight[e] == front) ++e;
+                        }
                         groupTop = restBegin = e;
                     } else {
                         front = kEmpty;
                     }
                 }
             } else {
+                // A leaf is lighter: for the queue to be empty is no comparison,
+                // and a joined entry heavier than a leaf stays so.
                 sum += leafWeight[leafNext];
                 parent[leafSym[leafNext]] = joined;
                 ++leafNext;
+                if constexpr (kTrack) ++leaves;
             }
         };
         take();
@@ -280,17 +338,27 @@ int buildByQueues(const uint16_t* leafSym, const W* leafWeight, int n, int stopA
             groupBegin = end;
             joinedWeight[end] = sum;
             joinedInfo[end] = info;
+            if constexpr (kTrack) joinedLeaves[end] = uint16_t(leaves);
             groupTop = restBegin = end = end + 1;
             front = sum;
-        } else if (restBegin == end && front == sum) {
-            // Slots from groupTop on hold only entries taken already.
-            joinedWeight[groupTop] = sum;
-            joinedInfo[groupTop] = info;
-            restBegin = end = ++groupTop;
+            frontLeaves = leaves;
         } else {
-            joinedWeight[end] = sum;
-            joinedInfo[end] = info;
-            ++end;
+            bool onStack = restBegin == end && front == sum;
+            if constexpr (kTrack) {
+                if (restBegin == end) stable->equal(int64_t(sum) - int64_t(front), leaves - frontLeaves);
+            }
+            if (onStack) {
+                // Slots from groupTop on hold only entries taken already.
+                joinedWeight[groupTop] = sum;
+                joinedInfo[groupTop] = info;
+                if constexpr (kTrack) joinedLeaves[groupTop] = uint16_t(leaves);
+                restBegin = end = ++groupTop;
+            } else {
+                joinedWeight[end] = sum;
+                joinedInfo[end] = info;
+                if constexpr (kTrack) joinedLeaves[end] = uint16_t(leaves);
+                ++end;
+            }
         }
     }
     return height;
@@ -334,17 +402,33 @@ int buildLimitedByQueues(const int32_t* counts, int n, uint32_t largest, int lim
     weight[n] = W(~W(0));
     // Only the build at the last offset must run to its end when its code is
     // too long: the others are given up as soon as they are.
-    int longest = buildByQueues<W>(order, weight, n, limit, parent);
+    int longest = buildByQueues<W, false>(order, weight, n, limit, parent, nullptr);
     if (longest > limit) {
         for (int i = 0; i < zeros; ++i) order[i] = zeroSym[i];
         for (int i = 0; i < m; ++i) order[zeros + i] = sorted[i];
         W base[kMaxBuildSymbols];
         for (int i = 0; i < zeros; ++i) base[i] = 0;
         for (int i = 0; i < m; ++i) base[zeros + i] = W(sortedCount[i]);
-        for (int32_t k = 1; k <= kLastFlattening; ++k) {
+        // The first offsets are tried one by one. From kTrackFrom on, offsets
+        // at which a build would only repeat the one before it, too long as
+        // well, are skipped (few are while the offset is small against the
+        // counts, many once a code needs hundreds of offsets); the build at
+        // the last offset is made in full whatever the one before it showed.
+        constexpr int32_t kTrackFrom = 32;
+        for (int32_t k = 1;;) {
             for (int i = 0; i < n; ++i) weight[i] = base[i] + W(k);
-            longest = buildByQueues<W>(order, weight, n, k < kLastFlattening ? limit : INT32_MAX, parent);
-            if (longest <= limit) break;
+            int stopAbove = k < kLastFlattening ? limit : INT32_MAX;
+            if (k < kTrackFrom) {
+                longest = buildByQueues<W, false>(order, weight, n, stopAbove, parent, nullptr);
+                if (longest <= limit) break;
+                ++k;
+                continue;
+            }
+            Stability stable;
+            longest = buildByQueues<W, true>(order, weight, n, stopAbove, parent, &stable);
+            if (longest <= limit || k == kLastFlattening) break;
+            int64_t same = stable.b == 0 ? int64_t(kLastFlattening) : k + stable.a / stable.b;
+            k = same >= kLastFlattening ? kLastFlattening : int32_t(same) + 1;
         }
     }
     queueLengths(parent, n, lengths);
@@ -352,6 +436,34 @@ int buildLimitedByQueues(const int32_t* counts, int n, uint32_t largest, int lim
 }
 
 }  // namespace
+
+int buildTrackedAtOffset(const int32_t* counts, int n, int32_t k, uint16_t* lengths, int32_t* sameUpTo) {
+    uint32_t largest = 0;
+    for (int i = 0; i < n; ++i) largest = std::max(largest, uint32_t(counts[i]));
+    uint16_t sorted[kMaxBuildSymbols], zeroSym[kMaxBuildSymbols];
+    uint32_t sortedCount[kMaxBuildSymbols];
+    int zeros = 0;
+    int m = splitAndSortByCount<uint64_t>(counts, n, 32 - __builtin_clz(largest | 1u), sorted, sortedCount, zeroSym,
+                                          &zeros);
+    uint16_t order[kMaxBuildSymbols];
+    uint64_t weight[kMaxBuildSymbols + 1];
+    for (int i = 0; i < zeros; ++i) {
+        order[i] = zeroSym[i];
+        weight[i] = uint64_t(k);
+    }
+    for (int i = 0; i < m; ++i) {
+        order[zeros + i] = sorted[i];
+        weight[zeros + i] = uint64_t(sortedCount[i]) + uint64_t(k);
+    }
+    weight[n] = ~uint64_t(0);
+    uint16_t parent[2 * kMaxBuildSymbols];
+    Stability stable;
+    int longest = buildByQueues<uint64_t, true>(order, weight, n, INT32_MAX, parent, &stable);
+    queueLengths(parent, n, lengths);
+    int64_t same = stable.b == 0 ? INT32_MAX : std::min<int64_t>(INT32_MAX, k + stable.a / stable.b);
+    *sameUpTo = int32_t(same);
+    return longest;
+}
 
 int buildLengthsByList(const int32_t* counts, int n, int32_t k, uint16_t* lengths) {
     if (n <= 2) {

@@ -29,6 +29,14 @@ int buildLimitedLengths(const int32_t* counts, int n, int limit, uint16_t* lengt
 // reference for the faster form that buildLimitedLengths uses when it can.
 int buildLengthsByList(const int32_t* counts, int n, int32_t k, uint16_t* lengths);
 
+// One build at offset k >= 1 by the queue form (n > 2, counts in 0 ..
+// 2^31 - 1 - kLastFlattening), run to its end. *sameUpTo receives the last
+// offset up to which the outcome of every comparison the build made holds,
+// so that every build from k to it gives the same lengths. Returns the
+// longest length. Exposed for tests of the offsets that buildLimitedLengths
+// skips.
+int buildTrackedAtOffset(const int32_t* counts, int n, int32_t k, uint16_t* lengths, int32_t* sameUpTo);
+
 // Canonical codes for the lengths of n symbols: per length from the shortest
 // to the longest, symbols in ascending order take consecutive codes. Each
 // entry receives its code with the bit order reversed and its length; a

@@ -1,8 +1,9 @@
 // The code-length builder's fast form against its literal sorted-list form:
 // for any counts, symbol count and limit, the same lengths from the same
 // offset, including counts full of ties, zeros beside ones, counts near the
-// top of the 32-bit range and distributions that need many rebuilds; and the
-// canonical codes against a plain per-length assignment.
+// top of the 32-bit range and distributions that need many rebuilds (up to
+// thousands of offsets); and the canonical codes against a plain per-length
+// assignment.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -110,6 +111,83 @@ TEST(DeflateHuffBuild, CountShapesGiveTheListFormsLengths) {
             }
         }
     }
+}
+
+TEST(DeflateHuffBuild, CodesNeedingManyOffsetsGiveTheListFormsLengths) {
+    // Counts growing geometrically, scaled, with zeros and ties among them:
+    // the code fits only after tens to thousands of offsets, where the fast
+    // form skips the offsets whose builds would repeat the one before.
+    vok::datagen::Rng rng(4242);
+    const int sizes[] = {19, 30, 30, 45, 286};
+    const int limits[] = {7, 9, 9, 9, 15};
+    for (int round = 0; round < 60; ++round) {
+        int n = sizes[round % 5];
+        int limit = limits[round % 5];
+        double ratio = 1.2 + 0.1 * double(rng.below(8));
+        double scale = double(1 + rng.below(400));
+        std::vector<int32_t> counts(static_cast<size_t>(n));
+        double c = 1;
+        for (auto& x : counts) {
+            c = c * ratio * scale > 1e9 ? c : c * ratio;  // counts stay below 2^30
+            int kind = int(rng.below(6));
+            x = kind == 0 ? 0 : kind == 1 ? int32_t(rng.below(3)) : int32_t(c * scale) + int32_t(rng.below(2));
+        }
+        std::vector<uint16_t> want, got(static_cast<size_t>(n));
+        int wantLongest = listReference(counts, limit, want);
+        int gotLongest = vok::deflate::buildLimitedLengths(counts.data(), n, limit, got.data());
+        SCOPED_TRACE(::testing::Message() << "round " << round << ", n " << n << ", ratio " << ratio);
+        EXPECT_EQ(gotLongest, wantLongest);
+        ASSERT_EQ(got, want);
+    }
+}
+
+// The list form at every offset from k up to the last one that a build at k
+// claims to repeat (all of them for small sets, three for large ones) gives
+// the build's lengths; returns whether the claimed span is longer than k.
+bool expectSameBuilds(const std::vector<int32_t>& counts, int32_t k) {
+    int n = int(counts.size());
+    std::vector<uint16_t> built(counts.size()), list(counts.size());
+    int32_t same = 0;
+    int longest = vok::deflate::buildTrackedAtOffset(counts.data(), n, k, built.data(), &same);
+    SCOPED_TRACE(::testing::Message() << "n " << n << ", k " << k << ", same " << same);
+    EXPECT_GE(same, k);
+    EXPECT_EQ(vok::deflate::buildLengthsByList(counts.data(), n, k, list.data()), longest);
+    EXPECT_EQ(list, built);
+    int32_t last = std::min<int32_t>(same, k + (n > 64 ? 4095 : 64));
+    int32_t step = n > 64 ? std::max<int32_t>(1, (last - k) / 2) : 1;
+    for (int32_t at = k + 1; at <= last; at = at + step > last && at < last ? last : at + step) {
+        EXPECT_EQ(vok::deflate::buildLengthsByList(counts.data(), n, at, list.data()), longest) << "offset " << at;
+        EXPECT_EQ(list, built) << "offset " << at;
+        if (list != built) break;
+    }
+    return same > k;
+}
+
+TEST(DeflateHuffBuild, OffsetsWithTheSameBuildGiveTheSameLengths) {
+    // At offset 2 a joined entry is pushed onto the front group by a test of
+    // weights that does not hold at offset 3.
+    expectSameBuilds({5, 1, 6, 5, 1, 5}, 2);
+
+    vok::datagen::Rng rng(808);
+    int spans = 0;
+    for (int round = 0; round < 1000; ++round) {
+        int n = round % 4 == 0 ? 286 : int(3 + rng.below(40));
+        std::vector<int32_t> counts(static_cast<size_t>(n));
+        int shape = round % 3;
+        for (auto& c : counts) {
+            switch (shape) {
+                case 0: c = rng.below(4) == 0 ? 0 : int32_t(rng.below(1u << rng.below(16))); break;
+                case 1: c = int32_t(rng.below(6)); break;
+                default: c = int32_t(1000 * (1 + rng.below(5)) + rng.below(3)); break;
+            }
+        }
+        // Small counts tie with one another at small offsets.
+        int32_t k = int32_t(1 + rng.below(round % 2 ? 6 : 200));
+        SCOPED_TRACE(::testing::Message() << "round " << round);
+        spans += expectSameBuilds(counts, k);
+        if (::testing::Test::HasFailure()) break;
+    }
+    EXPECT_GT(spans, 100);  // many builds repeat over some offsets
 }
 
 TEST(DeflateHuffBuild, DoublingCountsUseEveryOffset) {
