@@ -14,14 +14,21 @@ namespace vok::codecs {
 namespace {
 
 constexpr Vok32s kWindowSize = 32768;
-// 4096 entries (16 KiB) leave most of the first-level cache to the window
-// that the candidates are read from. Against 8192 entries, data with many
-// literals (binary records, logs, markup) codes 4-9% faster and plain text
-// 1-8% slower (fewer matches), about 2% faster over the bench set for
-// output 0.2% larger; 2048 loses more matches, far ones (after a stored
-// block) above all. The single-pass stages have loops of their own for
-// this size and for 8192.
+// The table size is chosen per stream from the statistics sample of its
+// first dynamic block, which is parsed with 8192 entries. Text whose matches
+// are short and frequent keeps them: the larger table finds more of its
+// matches, which saves work. Other data (many literals, or long matches:
+// binary records, logs, markup) codes faster with 4096 (16 KiB, more of the
+// first-level cache left to the window the candidates are read from), for
+// output some 0.2% larger; 2048 loses more matches, far ones (after a
+// stored block) above all. The fixed code uses 4096. The single-pass
+// stages have loops of their own for both sizes.
+constexpr Vok32s kTextHashSize = 8192;
 constexpr Vok32s kHashSize = 4096;
+// The sample is text of that kind when its matches average under 8 bytes
+// and under 45% of its bytes are literals.
+constexpr uint64_t kTextMatchBytes = 8;
+constexpr uint64_t kTextLiteralPercent = 45;
 // The statistics pass runs over the head of each block only: the counts of
 // its first 8 KiB give codes within a few percent of those of the whole
 // 512 KiB, for 1/64 of the cost; large blocks also spread the cost of the
@@ -51,9 +58,10 @@ void rebase(std::vector<Vok32s>& t, Vok32s d) {
 FastestDeflateEncoder::FastestDeflateEncoder(FastestCode code, DeflateFraming framing)
     : code_(code),
       framing_(framing),
-      table_(size_t(kHashSize), kNoPosition) {
+      hashSize_(code == FastestCode::Dynamic ? kTextHashSize : kHashSize),
+      table_(size_t(hashSize_), kNoPosition) {
     if (code_ == FastestCode::Dynamic) {
-        statTable_.resize(size_t(kHashSize));
+        statTable_.resize(size_t(hashSize_));
         litCounts_.resize(286);
         distCounts_.resize(30);
         litTable_.resize(286);
@@ -76,7 +84,7 @@ CodecStatus FastestDeflateEncoder::setDictionary(const uint8_t* dict, size_t siz
     const uint8_t* tail = dict + (size - keep);
     buffer_.assign(size_t(kWindowSize), 0);
     prevScratch_.resize(size_t(kWindowSize));
-    if (voksDeflateDictionarySet_8u(tail, Vok32u(keep), table_.data(), Vok32u(kHashSize), prevScratch_.data(),
+    if (voksDeflateDictionarySet_8u(tail, Vok32u(keep), table_.data(), Vok32u(hashSize_), prevScratch_.data(),
                                     buffer_.data(), kWindowSize, 1) != vokStatusOk)
         status_ = CodecStatus::LibraryError;
     buffer_.resize(keep);
@@ -115,6 +123,23 @@ void FastestDeflateEncoder::keepPositionsSmall() {
     position_ = kWindowSize;
 }
 
+// Moves the encoder to a table of the given size: the positions of the last
+// window of history (a preset dictionary, or stored or coded bytes) are
+// inserted anew, so that matches can still refer to them.
+void FastestDeflateEncoder::useTable(Vok32s size) {
+    if (size == hashSize_) return;
+    hashSize_ = size;
+    table_.assign(size_t(size), kNoPosition);
+    statTable_.resize(size_t(size));
+    const size_t history = std::min(parsePos_, size_t(kWindowSize));
+    if (history < 4) return;
+    if (prevScratch_.empty()) prevScratch_.resize(size_t(kWindowSize));
+    if (voksDeflateUpdateHash_8u(bytes() + (parsePos_ - history), Vok32u(position_) - Vok32u(history),
+                                 Vok32u(history), table_.data(), Vok32u(size), prevScratch_.data(), kWindowSize,
+                                 1) != vokStatusOk)
+        status_ = CodecStatus::LibraryError;
+}
+
 // Codes the next size bytes with the single-pass encoder straight into out;
 // true when all of them were consumed (a non-final call keeps its lookahead).
 bool FastestDeflateEncoder::encodeRange(size_t size, int32_t flush, const VokDeflateCodeEntry* lit,
@@ -136,10 +161,10 @@ bool FastestDeflateEncoder::encodeRange(size_t size, int32_t flush, const VokDef
         VokStatus s;
         if (header != nullptr)
             s = voksDeflateLZ77FastestPrecompHeader_8u(&src, &len, &position_, src, kWindowSize, table_.data(),
-                                                       kHashSize, &pendingBits_, &pendingCount_, out.data() + used,
+                                                       hashSize_, &pendingBits_, &pendingCount_, out.data() + used,
                                                        Vok32s(room), &idx, lit, dist, header, headerBits, flush);
         else
-            s = voksDeflateLZ77Fastest_8u(&src, &len, &position_, src, kWindowSize, table_.data(), kHashSize,
+            s = voksDeflateLZ77Fastest_8u(&src, &len, &position_, src, kWindowSize, table_.data(), hashSize_,
                                           &pendingBits_, &pendingCount_, out.data() + used, Vok32s(room), &idx, lit,
                                           dist, flush);
         out.resize(used + (s == vokStatusOk ? idx : 0));
@@ -166,7 +191,7 @@ void FastestDeflateEncoder::emitStoredBlock(size_t size, bool final, std::vector
     if (size - skip >= 4) {
         if (prevScratch_.empty()) prevScratch_.resize(size_t(kWindowSize));
         if (voksDeflateUpdateHash_8u(data + skip, Vok32u(position_) + Vok32u(skip), Vok32u(size - skip),
-                                     table_.data(), Vok32u(kHashSize), prevScratch_.data(), kWindowSize,
+                                     table_.data(), Vok32u(hashSize_), prevScratch_.data(), kWindowSize,
                                      1) != vokStatusOk)
             status_ = CodecStatus::LibraryError;
     }
@@ -198,7 +223,7 @@ void FastestDeflateEncoder::emitDynamicBlock(size_t size, bool final, std::vecto
     {
         const Vok8u* s = src;
         Vok32s len = Vok32s(std::min(size, kStatBytes)), pos = position_;
-        if (voksDeflateLZ77FastestGetStat_8u(&s, &len, &pos, src, kWindowSize, statTable_.data(), kHashSize,
+        if (voksDeflateLZ77FastestGetStat_8u(&s, &len, &pos, src, kWindowSize, statTable_.data(), hashSize_,
                                              litCounts_.data(), distCounts_.data(), 2) != vokStatusOk) {
             status_ = CodecStatus::LibraryError;
             return;
@@ -207,6 +232,18 @@ void FastestDeflateEncoder::emitDynamicBlock(size_t size, bool final, std::vecto
         // every symbol still receives a code.
     }
     const size_t counted = std::max<size_t>(std::min(size, kStatBytes), 1);
+    if (!tableChosen_) {
+        tableChosen_ = true;
+        uint64_t literals = 0, matches = 0;
+        for (int k = 0; k < 256; ++k) literals += litCounts_[size_t(k)];
+        for (int k = 257; k < 286; ++k) matches += litCounts_[size_t(k)];
+        const uint64_t matched = counted > literals ? counted - literals : 0;
+        const bool shortMatchText = matches > 0 && matched < kTextMatchBytes * matches &&
+                                    literals * 100 < kTextLiteralPercent * counted;
+        // The block is coded with the counts of the sample as parsed with
+        // the larger table: close enough to give it fitting codes.
+        if (!shortMatchText) useTable(kHashSize);
+    }
     litCounts_[256] = 1;
     Vok32u headerBytes = 0, headerBits = 0;
     size_t expected = size;  // output bytes, from the sample

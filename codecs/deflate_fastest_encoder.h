@@ -7,8 +7,9 @@
  * 512 KiB block, builds code tables and a header from the counts and then
  * codes the whole block (a block the code would not shrink is sent stored,
  * its positions inserted with the hash update so that later matches still
- * reach it); Fixed codes the whole stream as one block of the fixed deflate
- * code with no statistics pass.
+ * reach it; the first block's sample also chooses the hash table's size);
+ * Fixed codes the whole stream as one block of the fixed deflate code with no
+ * statistics pass.
  *
  * A zlib stream may be preset with a dictionary (FDICT and the dictionary's
  * Adler-32 in the header); raw streams may use one too, known to both sides.
@@ -75,6 +76,7 @@ private:
                      const uint8_t* header, int32_t headerBits, size_t expected, std::vector<uint8_t>& out);
     void compact();
     void keepPositionsSmall();
+    void useTable(Vok32s size);
 
     FastestCode code_;
     DeflateFraming framing_;
@@ -91,6 +93,10 @@ private:
     size_t parsePos_ = 0;
     Vok32s position_ = 0;
 
+    // Hash table entries: 8192 until the first dynamic block's sample
+    // chooses, 4096 for the fixed code.
+    Vok32s hashSize_;
+    bool tableChosen_ = false;
     std::vector<Vok32s> table_, statTable_, prevScratch_;
     std::vector<Vok32u> litCounts_, distCounts_;
     std::vector<VokDeflateCodeEntry> litTable_, distTable_;

@@ -182,6 +182,23 @@ TEST(FastestDeflateEncoder, StoredBlocksStayReachable) {
     }
 }
 
+// The first block's sample chooses the table size (a copy of random bytes,
+// all long matches, is no short-match text and moves the stream to the
+// smaller table): the dictionary's positions are inserted anew, so that a
+// copy of its last 8000 bytes still costs a tenth of its size at most (as
+// literals it would cost more than its size).
+TEST(FastestDeflateEncoder, DictionaryStaysReachableWhenTheTableChanges) {
+    const std::vector<uint8_t> dict = vok::datagen::generate(vok::datagen::Kind::Random, 40000, 8);
+    const std::vector<uint8_t> d(dict.end() - 8000, dict.end());
+    for (DeflateFraming f : {DeflateFraming::Zlib, DeflateFraming::Raw}) {
+        auto s = encodeInPieces(d, FastestCode::Dynamic, f, 3, 0, &dict);
+        EXPECT_LE(s.size(), d.size() / 10);
+#if defined(VOKDC_HAVE_PEERS)
+        EXPECT_TRUE(decodesWithZlib(s, f, d, &dict));
+#endif
+    }
+}
+
 // A block whose sampled head is far more compressible than the rest: the
 // room given from the sample's estimate (a few bytes for a run) runs out
 // long before the noise after it is coded, and the encoder must stop and be
