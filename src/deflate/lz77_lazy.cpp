@@ -9,6 +9,15 @@ namespace vok::deflate {
 
 namespace {
 
+// Takes a candidate of length n at distance d when it is longer than the
+// best so far, with selects: whether a candidate is longer follows no
+// pattern the branch predictor could learn.
+inline void takeIfLonger(uint32_t n, uint32_t d, uint32_t& best, uint32_t& dist) {
+    const uint32_t take = 0u - uint32_t(n > best);
+    dist ^= (dist ^ d) & take;
+    best = n > best ? n : best;
+}
+
 // Inner positions of a match of length L and distance d that started at
 // offset i - 1, except its last one; a match that overlaps itself (a run)
 // inserts only its last positions.
@@ -138,8 +147,12 @@ struct PairLimits {
     int32_t chain;
 };
 
-__attribute__((noinline)) void walkPaired(const PairLimits& k, WalkState& w, WalkState& x, uint32_t prevLen,
-                                          AheadResult& out) {
+__attribute__((noinline)) void walkPaired(const PairLimits& k, WalkState& ownWalk, const WalkState& aheadWalk,
+                                          uint32_t prevLen, AheadResult& out) {
+    // Local copies, so that the links and lengths stay in registers instead
+    // of going through memory on every candidate.
+    WalkState w = ownWalk;
+    WalkState x = aheadWalk;
     const int32_t* const prev = k.prev;
     const uint32_t wmask = k.wmask;
     const uint32_t stopAt = k.stopAt;
@@ -150,18 +163,23 @@ __attribute__((noinline)) void walkPaired(const PairLimits& k, WalkState& w, Wal
     // measures it; false when the walk has ended.
     auto own = [&]() {
         const uint8_t* const b = w.a - w.d;
-        uint32_t n = 0;
         if (w.best < 16) {
             const uint32_t eq = uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(va, w.vb)));
-            n = uint32_t(__builtin_ctz(~eq));
-            if (n == 16) n = 16 + matchLength(w.a + 16, b + 16, kMaxMatch - 16);
+            const uint32_t n = uint32_t(__builtin_ctz(~eq));
+            if (n == 16) [[unlikely]] {
+                w.best = 16 + matchLength(w.a + 16, b + 16, kMaxMatch - 16);
+                w.dist = w.d;
+                if (w.best >= stopAt) return false;
+            } else {
+                takeIfLonger(n, w.d, w.best, w.dist);
+            }
         } else if (load32(b + w.best - 3u) == load32(w.a + w.best - 3u)) {
-            n = matchLength(w.a, b, kMaxMatch);
-        }
-        if (n > w.best) {
-            w.best = n;
-            w.dist = w.d;
-            if (n >= stopAt) return false;
+            const uint32_t n = matchLength(w.a, b, kMaxMatch);
+            if (n > w.best) {
+                w.best = n;
+                w.dist = w.d;
+                if (n >= stopAt) return false;
+            }
         }
         if (--w.remaining <= 0) return false;
         const int32_t entry = w.next;
@@ -182,19 +200,16 @@ __attribute__((noinline)) void walkPaired(const PairLimits& k, WalkState& w, Wal
         if (x.best < 16) {
             const uint32_t eq = uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(xa, x.vb)));
             n = uint32_t(__builtin_ctz(~eq));
-            if (n == 16) n = 16 + matchLength(x.a + 16, b + 16, kMaxMatch - 16);
+            if (n == 16) [[unlikely]] n = 16 + matchLength(x.a + 16, b + 16, kMaxMatch - 16);
         } else if (load32(b + x.best - 3u) == load32(x.a + x.best - 3u)) {
             n = matchLength(x.a, b, kMaxMatch);
         }
         ++done;
-        if (n > x.best) {
-            x.best = n;
-            x.dist = x.d;
-        }
-        if (done == shortChain) {
-            shortLen = x.best;
-            shortDist = x.dist;
-        }
+        takeIfLonger(n, x.d, x.best, x.dist);
+        // The snapshot after shortChain candidates, without a branch.
+        const uint32_t snap = 0u - uint32_t(done == shortChain);
+        shortLen ^= (shortLen ^ x.best) & snap;
+        shortDist ^= (shortDist ^ x.dist) & snap;
         if (n >= stopAt || done >= k.chain) return false;
         const int32_t entry = x.next;
         x.d = x.here - uint32_t(entry);
@@ -209,6 +224,8 @@ __attribute__((noinline)) void walkPaired(const PairLimits& k, WalkState& w, Wal
         aheadOn = ahead();
     }
     while (ownOn) ownOn = own();
+    ownWalk.best = w.best;
+    ownWalk.dist = w.dist;
     out.valid = false;
     // The next step searches only when this one writes no held-back match
     // and the best stays below the lazy limit; it needs all chainLimit
@@ -329,19 +346,25 @@ void lazyFlatMain(LazyParser& z, int32_t limit) {
                     uint32_t farWord = load32(a + best - 3u);
                     for (;;) {
                         const uint8_t* const b = a - d;
-                        uint32_t n = 0;
                         if (best < 16) {
                             const uint32_t eq = uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(va, vb)));
-                            n = uint32_t(__builtin_ctz(~eq));
-                            if (n == 16) n = 16 + matchLength(a + 16, b + 16, kMaxMatch - 16);
+                            const uint32_t n = uint32_t(__builtin_ctz(~eq));
+                            if (n == 16) [[unlikely]] {
+                                best = 16 + matchLength(a + 16, b + 16, kMaxMatch - 16);
+                                dist = d;
+                                if (best >= stopAt) break;
+                                farWord = load32(a + best - 3u);
+                            } else {
+                                takeIfLonger(n, d, best, dist);
+                            }
                         } else if (load32(b + best - 3u) == farWord) {
-                            n = matchLength(a, b, kMaxMatch);
-                        }
-                        if (n > best) {
-                            best = n;
-                            dist = d;
-                            if (n >= stopAt) break;
-                            farWord = load32(a + n - 3u);
+                            const uint32_t n = matchLength(a, b, kMaxMatch);
+                            if (n > best) {
+                                best = n;
+                                dist = d;
+                                if (n >= stopAt) break;
+                                farWord = load32(a + n - 3u);
+                            }
                         }
                         if (--remaining <= 0) {
                             if (__builtin_expect(later == 0, 1)) break;
