@@ -155,6 +155,9 @@ int32_t greedyLevel1Flat(Lz77Stream& s, int32_t limit) {
     int32_t i = 0;
     Ahead cur;
     int32_t stop;
+    // The slots of a short match's inner inserts past its end. Set once
+    // here, so that the first such insert copies a defined value.
+    int32_t scratch[2] = {0, 0};
     // Each entry takes at least one position, so below stop neither the
     // limit nor the room can be reached; stop is renewed when it is.
     auto renew = [&]() {
@@ -197,8 +200,7 @@ int32_t greedyLevel1Flat(Lz77Stream& s, int32_t limit) {
             insertAt(i + 2);
             insertAt(i + 3);
             // The other four are made whatever the length, those past the
-            // match into a scratch pair.
-            int32_t scratch[2];
+            // match into the scratch pair.
             auto insertIf = [&](auto kk) {
                 constexpr uint32_t k = decltype(kk)::value;
                 const int32_t q = i + int32_t(k);
