@@ -147,105 +147,141 @@ struct PairLimits {
     int32_t chain;
 };
 
+// The level-6 row (chainLimit 128, goodLength 8, niceLength 256, lazyLimit
+// 16) at the codec's table sizes (65,536 heads, a 32,768-byte window) has a
+// loop of its own with these as constants: the masks and limits then need
+// no registers, which the two walks side by side are short of.
+struct Level6 {
+    static constexpr uint32_t hashMask = 65535u;
+    static constexpr uint32_t windowMask = 32767u;
+    static constexpr int32_t chain = 128;
+    static constexpr uint32_t good = 8, nice = 256, lazyLimit = 16;
+};
+
+template <bool kL6>
 __attribute__((noinline)) void walkPaired(const PairLimits& k, WalkState& ownWalk, const WalkState& aheadWalk,
                                           uint32_t prevLen, AheadResult& out) {
-    // Local copies, so that the links and lengths stay in registers instead
-    // of going through memory on every candidate.
-    WalkState w = ownWalk;
-    WalkState x = aheadWalk;
+    // Both walks in locals, so that links and lengths stay in registers. The
+    // next position's walk starts one byte and one position after this one
+    // (aheadWalk.a == ownWalk.a + 1), so both share one source pointer and
+    // one position.
+    const uint8_t* const a = ownWalk.a;
+    const uint32_t here = ownWalk.here;
+    uint32_t wd = ownWalk.d, wbest = ownWalk.best, wdist = ownWalk.dist;
+    int32_t wnext = ownWalk.next, wremaining = ownWalk.remaining;
+    __m128i wvb = ownWalk.vb;
+    uint32_t xd = aheadWalk.d, xbest = 0, xdist = 0;
+    int32_t xnext = aheadWalk.next;
+    __m128i xvb = aheadWalk.vb;
     const int32_t* const prev = k.prev;
-    const uint32_t wmask = k.wmask;
-    const uint32_t stopAt = k.stopAt;
-    const int32_t shortChain = k.chain >> 2;
-    const __m128i va = _mm_loadu_si128(reinterpret_cast<const __m128i*>(w.a));
-    const __m128i xa = _mm_loadu_si128(reinterpret_cast<const __m128i*>(x.a));
+    const uint32_t wmask = kL6 ? Level6::windowMask : k.wmask;
+    const uint32_t stopAt = kL6 ? Level6::nice : k.stopAt;
+    const int32_t chain = kL6 ? Level6::chain : k.chain;
+    const uint32_t good = kL6 ? Level6::good : k.good;
+    const uint32_t lazyLimit = kL6 ? Level6::lazyLimit : k.lazyLimit;
+    const int32_t shortChain = chain >> 2;
+    const __m128i va = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a));
+    const __m128i xa = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + 1));
     // One candidate of this position's walk, exactly as the main loop
     // measures it; false when the walk has ended.
     auto own = [&]() {
-        const uint8_t* const b = w.a - w.d;
-        if (w.best < 16) {
-            const uint32_t eq = uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(va, w.vb)));
+        const uint8_t* const b = a - wd;
+        if (wbest < 16) {
+            const uint32_t eq = uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(va, wvb)));
             const uint32_t n = uint32_t(__builtin_ctz(~eq));
             if (n == 16) [[unlikely]] {
-                w.best = 16 + matchLength(w.a + 16, b + 16, kMaxMatch - 16);
-                w.dist = w.d;
-                if (w.best >= stopAt) return false;
+                wbest = 16 + matchLength(a + 16, b + 16, kMaxMatch - 16);
+                wdist = wd;
+                if (wbest >= stopAt) return false;
             } else {
-                takeIfLonger(n, w.d, w.best, w.dist);
+                takeIfLonger(n, wd, wbest, wdist);
             }
-        } else if (load32(b + w.best - 3u) == load32(w.a + w.best - 3u)) {
-            const uint32_t n = matchLength(w.a, b, kMaxMatch);
-            if (n > w.best) {
-                w.best = n;
-                w.dist = w.d;
+        } else if (load32(b + wbest - 3u) == load32(a + wbest - 3u)) {
+            const uint32_t n = matchLength(a, b, kMaxMatch);
+            if (n > wbest) {
+                wbest = n;
+                wdist = wd;
                 if (n >= stopAt) return false;
             }
         }
-        if (--w.remaining <= 0) return false;
-        const int32_t entry = w.next;
-        w.d = w.here - uint32_t(entry);
-        if (w.d - 1u >= wmask) return false;
-        w.next = prev[uint32_t(entry) & wmask];
-        w.vb = _mm_loadu_si128(reinterpret_cast<const __m128i*>(w.a - w.d));
+        if (--wremaining <= 0) return false;
+        const int32_t entry = wnext;
+        wd = here - uint32_t(entry);
+        if (wd - 1u >= wmask) return false;
+        wnext = prev[uint32_t(entry) & wmask];
+        wvb = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a - wd));
         return true;
     };
     // One candidate of the next position's walk, measured exactly.
     int32_t done = 0;
-    uint32_t shortLen = 0, shortDist = 0;
     auto ahead = [&]() {
         // Measured exactly when it can beat the longest so far: from 16 on,
         // behind the 4-byte test at the far end of that length.
-        const uint8_t* const b = x.a - x.d;
+        const uint8_t* const xp = a + 1;
+        const uint8_t* const b = xp - xd;
         uint32_t n = 0;
-        if (x.best < 16) {
-            const uint32_t eq = uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(xa, x.vb)));
+        if (xbest < 16) {
+            const uint32_t eq = uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(xa, xvb)));
             n = uint32_t(__builtin_ctz(~eq));
-            if (n == 16) [[unlikely]] n = 16 + matchLength(x.a + 16, b + 16, kMaxMatch - 16);
-        } else if (load32(b + x.best - 3u) == load32(x.a + x.best - 3u)) {
-            n = matchLength(x.a, b, kMaxMatch);
+            if (n == 16) [[unlikely]] n = 16 + matchLength(xp + 16, b + 16, kMaxMatch - 16);
+        } else if (load32(b + xbest - 3u) == load32(xp + xbest - 3u)) {
+            n = matchLength(xp, b, kMaxMatch);
         }
         ++done;
-        takeIfLonger(n, x.d, x.best, x.dist);
-        // The snapshot after shortChain candidates, without a branch.
-        const uint32_t snap = 0u - uint32_t(done == shortChain);
-        shortLen ^= (shortLen ^ x.best) & snap;
-        shortDist ^= (shortDist ^ x.dist) & snap;
-        if (n >= stopAt || done >= k.chain) return false;
-        const int32_t entry = x.next;
-        x.d = x.here - uint32_t(entry);
-        if (x.d - 1u >= wmask) return false;
-        x.next = prev[uint32_t(entry) & wmask];
-        x.vb = _mm_loadu_si128(reinterpret_cast<const __m128i*>(x.a - x.d));
+        takeIfLonger(n, xd, xbest, xdist);
+        if (n >= stopAt || done >= chain) return false;
+        const int32_t entry = xnext;
+        xd = here + 1u - uint32_t(entry);
+        if (xd - 1u >= wmask) return false;
+        xnext = prev[uint32_t(entry) & wmask];
+        xvb = _mm_loadu_si128(reinterpret_cast<const __m128i*>(xp - xd));
         return true;
     };
-    bool ownOn = true, aheadOn = x.d - 1u < wmask;
+    // The next position's result after its first shortChain candidates is
+    // taken between the loops, where its count reaches shortChain.
+    uint32_t shortLen = 0, shortDist = 0;
+    auto snapshot = [&]() {
+        if (done == shortChain) {
+            shortLen = xbest;
+            shortDist = xdist;
+        }
+    };
+    bool ownOn = true, aheadOn = xd - 1u < wmask;
+    while (ownOn && aheadOn && done < shortChain) {
+        ownOn = own();
+        aheadOn = ahead();
+    }
+    snapshot();
     while (ownOn && aheadOn) {
         ownOn = own();
         aheadOn = ahead();
     }
     while (ownOn) ownOn = own();
-    ownWalk.best = w.best;
-    ownWalk.dist = w.dist;
+    ownWalk.best = wbest;
+    ownWalk.dist = wdist;
     out.valid = false;
     // The next step searches only when this one writes no held-back match
     // and the best stays below the lazy limit; it needs all chainLimit
     // candidates only below goodLength.
-    const bool emits = prevLen > 1 && !(prevLen < w.best || prevLen <= 3);
-    if (emits || w.best >= k.lazyLimit) return;
-    const int32_t need = w.best >= k.good ? shortChain : k.chain;
+    const bool emits = prevLen > 1 && !(prevLen < wbest || prevLen <= 3);
+    if (emits || wbest >= lazyLimit) return;
+    const int32_t need = wbest >= good ? shortChain : chain;
+    if (done < shortChain) {
+        while (aheadOn && done < shortChain) aheadOn = ahead();
+        snapshot();
+    }
     while (aheadOn && done < need) aheadOn = ahead();
     if (done < shortChain) {
         // Ended before shortChain candidates: the short result is the
         // whole one.
-        shortLen = x.best;
-        shortDist = x.dist;
+        shortLen = xbest;
+        shortDist = xdist;
     }
-    if (shortChain == 0) shortLen = shortDist = 0;
     out.valid = true;
     out.shortLen = shortLen;
     out.shortDist = shortDist;
-    out.len = x.best;
-    out.dist = x.dist;
+    out.len = xbest;
+    out.dist = xdist;
 }
 
 // Candidates a walk measures alone before the next position's walk joins it.
@@ -262,17 +298,19 @@ constexpr int32_t kPairAfter = 8;
 // when it beats the best. A walk that goes on past kPairAfter candidates
 // while no match is held back is finished beside the next position's walk
 // (walkPaired), whose result the next step then takes.
+template <bool kL6>
 void lazyFlatMain(LazyParser& z, int32_t limit) {
     Lz77Stream& s = z.s;
     const uint8_t* const src = s.src;
     int32_t* const head = s.head;
     int32_t* const prev = s.prev;
-    const uint32_t hmask = s.hashMask;
-    const uint32_t wmask = s.windowMask;
+    const uint32_t hmask = kL6 ? Level6::hashMask : s.hashMask;
+    const uint32_t wmask = kL6 ? Level6::windowMask : s.windowMask;
     const uint32_t start = s.start;
-    const int32_t chain = z.chain;
-    const uint32_t good = z.good, lazyLimit = z.lazyLimit;
-    const uint32_t stopAt = z.nice < kMaxMatch ? z.nice : kMaxMatch;
+    const int32_t chain = kL6 ? Level6::chain : z.chain;
+    const uint32_t good = kL6 ? Level6::good : z.good;
+    const uint32_t lazyLimit = kL6 ? Level6::lazyLimit : z.lazyLimit;
+    const uint32_t stopAt = kL6 ? Level6::nice : (z.nice < kMaxMatch ? z.nice : kMaxMatch);
     const int32_t stopWritten = s.room - 1;
     uint8_t* const outLitLen = s.outLitLen;
     uint16_t* const outDist = s.outDist;
@@ -379,7 +417,7 @@ void lazyFlatMain(LazyParser& z, int32_t limit) {
                                 WalkState w{a, here, d, next, vb, remaining, best, dist};
                                 WalkState x{a + 1,    here + 1u, here + 1u - uint32_t(nxt.entry), nxt.next,
                                             nxt.bytes, 0,         0,                                0};
-                                walkPaired(pairLimits, w, x, prevLen, pairOut);
+                                walkPaired<kL6>(pairLimits, w, x, prevLen, pairOut);
                                 best = w.best;
                                 dist = w.dist;
                                 if (pairOut.valid) pairOut.at = i + 1;
@@ -474,7 +512,11 @@ int32_t parseLazy(Lz77Stream& io, const VokDeflateLevelParams& lim, int32_t flus
     }
 
     if (s.flat) {
-        lazyFlatMain(z, limit);
+        if (s.hashMask == Level6::hashMask && s.windowMask == Level6::windowMask && z.chain == Level6::chain &&
+            z.good == Level6::good && z.nice == Level6::nice && z.lazyLimit == Level6::lazyLimit)
+            lazyFlatMain<true>(z, limit);
+        else
+            lazyFlatMain<false>(z, limit);
     } else {
         z.hash = s.hashAt(0);
         while (z.i < limit && s.written < s.room - 1) z.step<true>(kMaxMatch);
