@@ -213,11 +213,11 @@ void DeflateEncoder::emitBlock(const uint8_t* base, bool final, std::vector<uint
     blockStart_ = parsePos_;
 }
 
-void DeflateEncoder::parse(int32_t flush, std::vector<uint8_t>& out) {
-    while (status_ == CodecStatus::Ok && parsePos_ < buffer_.size()) {
-        const Vok8u* at = buffer_.data() + parsePos_;
+void DeflateEncoder::parse(const uint8_t* base, size_t end, int32_t flush, std::vector<uint8_t>& out) {
+    while (status_ == CodecStatus::Ok && parsePos_ < end) {
+        const Vok8u* at = base + parsePos_;
         const Vok8u* src = at;
-        Vok32s len = Vok32s(buffer_.size() - parsePos_);
+        Vok32s len = Vok32s(end - parsePos_);
         Vok32s room = kBlockEntries - entries_;
         const Vok32s roomBefore = room;
         if (voksDeflateLZ77_8u(&src, &len, &position_, at, kWindowSize, head_.data(), prev_.data(), kHashSize,
@@ -229,7 +229,7 @@ void DeflateEncoder::parse(int32_t flush, std::vector<uint8_t>& out) {
         entries_ += roomBefore - room;
         parsePos_ += size_t(src - at);
         if (room > 0) return;  // all parsed that this call could
-        emitBlock(buffer_.data(), false, out);
+        emitBlock(base, false, out);
     }
 }
 
@@ -250,7 +250,7 @@ CodecStatus DeflateEncoder::write(const uint8_t* data, size_t size, std::vector<
         updateFramingChecksum(framing_, data, n, adler_, crc_);
         totalIn_ += n;
         buffer_.insert(buffer_.end(), data, data + n);
-        parse(0, out);
+        parse(buffer_.data(), buffer_.size(), 0, out);
         compact();
         data += n;
         size -= n;
@@ -261,7 +261,7 @@ CodecStatus DeflateEncoder::write(const uint8_t* data, size_t size, std::vector<
 CodecStatus DeflateEncoder::finish(std::vector<uint8_t>& out) {
     if (status_ != CodecStatus::Ok) return status_;
     startStream(out);
-    parse(2, out);
+    parse(buffer_.data(), buffer_.size(), 2, out);
     if (status_ != CodecStatus::Ok) return status_;
     emitBlock(buffer_.data(), true, out);
     alignToByte(out);
@@ -286,22 +286,8 @@ CodecStatus DeflateEncoder::compressWhole(const uint8_t* data, size_t size, std:
     constexpr size_t kMaxSlice = size_t(1) << 30;
     parsePos_ = blockStart_ = 0;
     while (status_ == CodecStatus::Ok && parsePos_ < size) {
-        const size_t left = size - parsePos_;
-        const bool last = left <= kMaxSlice;
-        const Vok8u* at = data + parsePos_;
-        const Vok8u* src = at;
-        Vok32s len = Vok32s(last ? left : kMaxSlice);
-        Vok32s room = kBlockEntries - entries_;
-        const Vok32s roomBefore = room;
-        if (voksDeflateLZ77_8u(&src, &len, &position_, at, kWindowSize, head_.data(), prev_.data(), kHashSize,
-                               litCounts_.data(), distCounts_.data(), litLen_.data() + entries_,
-                               dist_.data() + entries_, &room, level_, last ? 2 : 0) != vokStatusOk) {
-            status_ = CodecStatus::LibraryError;
-            return status_;
-        }
-        entries_ += roomBefore - room;
-        parsePos_ += size_t(src - at);
-        if (room == 0) emitBlock(data, false, out);
+        const size_t end = size - parsePos_ <= kMaxSlice ? size : parsePos_ + kMaxSlice;
+        parse(data, end, end == size ? 2 : 0, out);
     }
     if (status_ != CodecStatus::Ok) return status_;
     emitBlock(data, true, out);

@@ -65,7 +65,9 @@ public:
     static constexpr int32_t kBlockEntries = 32768;
 
 private:
-    void parse(int32_t flush, std::vector<uint8_t>& out);
+    // Parses base[parsePos_, end), ending each block whose symbol arrays
+    // fill; the flush argument is the matcher's.
+    void parse(const uint8_t* base, size_t end, int32_t flush, std::vector<uint8_t>& out);
     // Ends the block whose bytes are base[blockStart_, parsePos_).
     void emitBlock(const uint8_t* base, bool final, std::vector<uint8_t>& out);
     void putBits(uint32_t value, uint32_t count, std::vector<uint8_t>& out);
