@@ -266,9 +266,7 @@ inline int32_t greedyFlatMain(Lz77Stream& s, const Limits& lim, int32_t limit) {
             afterLiteral = true;
         }
     }
-    for (int k = 0; k < 286; ++k)
-        s.litLenCount[k].codeOrCount = uint16_t(s.litLenCount[k].codeOrCount + litLenCount[k]);
-    for (int k = 0; k < 30; ++k) s.distCount[k].codeOrCount = uint16_t(s.distCount[k].codeOrCount + distCount[k]);
+    s.addCounts(litLenCount, distCount);
     s.written = written;
     return i;
 }

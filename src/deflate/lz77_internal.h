@@ -191,6 +191,12 @@ struct Lz77Stream {
         d.codeOrCount = uint16_t(d.codeOrCount + 1u);
         ++written;
     }
+
+    // Counts a loop kept in locals, added to the caller's (modulo 65,536).
+    void addCounts(const uint32_t (&lit)[286], const uint32_t (&dist)[30]) {
+        for (int k = 0; k < 286; ++k) litLenCount[k].codeOrCount = uint16_t(litLenCount[k].codeOrCount + lit[k]);
+        for (int k = 0; k < 30; ++k) distCount[k].codeOrCount = uint16_t(distCount[k].codeOrCount + dist[k]);
+    }
 };
 
 struct Lz77Match {

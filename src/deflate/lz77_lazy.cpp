@@ -461,9 +461,7 @@ void lazyFlatMain(LazyParser& z, int32_t limit) {
             else cur = nxt;
         }
     }
-    for (int k = 0; k < 286; ++k)
-        s.litLenCount[k].codeOrCount = uint16_t(s.litLenCount[k].codeOrCount + litLenCount[k]);
-    for (int k = 0; k < 30; ++k) s.distCount[k].codeOrCount = uint16_t(s.distCount[k].codeOrCount + distCount[k]);
+    s.addCounts(litLenCount, distCount);
     s.written = written;
     z.i = i;
     z.prevLen = prevLen;

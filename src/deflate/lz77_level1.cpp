@@ -290,9 +290,7 @@ int32_t greedyLevel1Flat(Lz77Stream& s, int32_t limit) {
         }
     }
 done:
-    for (int k = 0; k < 286; ++k)
-        s.litLenCount[k].codeOrCount = uint16_t(s.litLenCount[k].codeOrCount + litLenCount[k]);
-    for (int k = 0; k < 30; ++k) s.distCount[k].codeOrCount = uint16_t(s.distCount[k].codeOrCount + distCount[k]);
+    s.addCounts(litLenCount, distCount);
     s.written = int32_t(outLitLen - litLen0);
     return i;
 }
